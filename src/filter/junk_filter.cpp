@@ -1,0 +1,72 @@
+#include "filter/junk_filter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "run/failure_report.h"
+
+namespace sornel {
+namespace {
+
+void PutBytes(ListingOutput* output, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    std::size_t part = std::min(count, kBlockSize - output->used);
+    std::memcpy(output->block + output->used, bytes, part);
+    output->used += part;
+    bytes += part;
+    count -= part;
+    if (output->used == kBlockSize) {
+      WriteBlock(*output->platform, output->file, output->block, kBlockSize);
+      output->used = 0;
+    }
+  }
+}
+
+void CloseListingOutput(ListingOutput* output) {
+  if (output->used > 0) WriteBlock(*output->platform, output->file, output->block, output->used);
+  CloseOutputFile(*output->platform, output->file);
+}
+
+enum class Verdict { kWrite, kDrop, kInputEnded };
+
+// Tests the line just read against the table, reading past the lines that
+// matching rules consume; the line that is current at the end is judged.
+Verdict JudgeLine(ListingInput* input, ListingLine* line) {
+  Verdict verdict = Verdict::kWrite;
+  for (const JunkRule& rule : kJunkRules) {
+    if (!LineBeginsWith(*line, rule.prefix, rule.length)) continue;
+    for (int i = 0; i < rule.lines_to_read; ++i) {
+      if (ReadListingLine(input, line) == ReadResult::InputEnded) return Verdict::kInputEnded;
+    }
+    if (rule.drops_current_line) verdict = Verdict::kDrop;
+  }
+  return verdict;
+}
+
+}  // namespace
+
+bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t length) {
+  return line.count - 1 >= length && std::memcmp(line.bytes, prefix, length) == 0;
+}
+
+void WriteListingLine(ListingOutput* output, const ListingLine& line) {
+  PutBytes(output, line.bytes, line.count - 1);
+  PutBytes(output, "\r\n", 2);
+}
+
+void FilterListing(Platform& platform, ListingInput* input, const FileName& output_name) {
+  ListingOutput output;
+  output.platform = &platform;
+  output.file = CreateOutputFile(platform, output_name.bytes);
+  output.used = 0;
+  ListingLine line;
+  for (;;) {
+    if (ReadListingLine(input, &line) == ReadResult::InputEnded) break;
+    Verdict verdict = JudgeLine(input, &line);
+    if (verdict == Verdict::kInputEnded) break;
+    if (verdict == Verdict::kWrite) WriteListingLine(&output, line);
+  }
+  CloseListingOutput(&output);
+}
+
+}  // namespace sornel

@@ -1,0 +1,52 @@
+// Drops the junk lines of an MPASM listing (page headers, column headings
+// and macro lines with blank leading columns) by a fixed table of line
+// prefixes, and writes every other line to the output, ended by CR LF.
+#ifndef SORNEL_FILTER_JUNK_FILTER_H_
+#define SORNEL_FILTER_JUNK_FILTER_H_
+
+#include <cstddef>
+
+#include "filter/line_reader.h"
+#include "platform/platform.h"
+#include "run/program_run.h"
+
+namespace sornel {
+
+struct JunkRule {
+  const char* prefix;
+  std::size_t length;
+  // Lines read past when the rule matches, each replacing the current line.
+  int lines_to_read;
+  // Whether the line that is current after that is dropped as well.
+  bool drops_current_line;
+};
+
+// Tested in this order, once a cycle, each on the line current in its turn.
+constexpr JunkRule kJunkRules[] = {
+    {"\fMPASM", 6, 3, false},
+    {"LOC  OBJECT CODE", 16, 1, false},
+    {"  VALUE", 7, 2, false},
+    {"                        M", 25, 0, true},
+};
+
+// The output file and the block it is written through.
+struct ListingOutput {
+  Platform* platform;
+  FileHandle file;
+  char block[kBlockSize];
+  std::size_t used;
+};
+
+// Creates the output, copies the listing to it without its junk lines, and
+// closes it. Any file failure on the way stops the run.
+void FilterListing(Platform& platform, ListingInput* input, const FileName& output_name);
+
+// True when the line's content starts with the length bytes of prefix.
+bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t length);
+
+// Adds the line's content and CR LF to the output.
+void WriteListingLine(ListingOutput* output, const ListingLine& line);
+
+}  // namespace sornel
+
+#endif  // SORNEL_FILTER_JUNK_FILTER_H_

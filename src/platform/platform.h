@@ -1,0 +1,60 @@
+// The operating system as the tool sees it: a console, files by name, the
+// end of the process. Everything else is the tool's own logic, so tests can
+// stand in for all of it and make any single operation fail.
+#ifndef SORNEL_PLATFORM_PLATFORM_H_
+#define SORNEL_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace sornel {
+
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Writes the bytes to standard output unbuffered and unchecked.
+  virtual void WriteConsole(const char* bytes, std::size_t count) = 0;
+
+  // Opens an existing file for reading; kNoFile when refused or not a file.
+  virtual FileHandle OpenForReading(const char* name) = 0;
+
+  // Creates a file for writing, truncating one that exists; kNoFile when refused.
+  virtual FileHandle CreateForWriting(const char* name) = 0;
+
+  // Reads up to count bytes; the number read, 0 at the end, -1 when refused.
+  virtual std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) = 0;
+
+  // Writes all count bytes; false when refused or the disk is full.
+  virtual bool WriteFile(FileHandle file, const char* bytes, std::size_t count) = 0;
+
+  // Closes the file; false when refused.
+  virtual bool CloseFile(FileHandle file) = 0;
+
+  // True when name denotes the very file that open_file is, by any path.
+  virtual bool IsSameFile(const char* name, FileHandle open_file) = 0;
+
+  // Ends the process at once with the status; nothing is flushed or closed.
+  [[noreturn]] void EndProcess(int status) {
+    EndProcessNow(status);
+    std::abort();  // not reached: a virtual call cannot promise not to return
+  }
+
+ protected:
+  // EndProcess's work; must not return.
+  virtual void EndProcessNow(int status) = 0;
+};
+
+// The operating system this binary was built for.
+Platform& SystemPlatform();
+
+// The text the user gave after the program's name: its first argument.
+const char* CommandTail(int argc, char** argv);
+
+}  // namespace sornel
+
+#endif  // SORNEL_PLATFORM_PLATFORM_H_

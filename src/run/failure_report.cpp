@@ -1,0 +1,68 @@
+#include "run/failure_report.h"
+
+namespace sornel {
+namespace {
+
+bool fatal = true;
+unsigned pending_code = 0;
+
+// BEL, CR, LF, "ERROR ", the code, ": I/O ERROR ", CR, LF.
+void WriteFailureReport(Platform& platform, unsigned code) {
+  char report[40] = "\a\r\nERROR ";
+  std::size_t length = 9;
+  char digits[10];
+  std::size_t digit_count = 0;
+  do {
+    digits[digit_count++] = static_cast<char>('0' + code % 10);
+    code /= 10;
+  } while (code != 0);
+  while (digit_count > 0) report[length++] = digits[--digit_count];
+  for (const char* tail = ": I/O ERROR \r\n"; *tail != '\0'; ++tail) report[length++] = *tail;
+  platform.WriteConsole(report, length);
+}
+
+}  // namespace
+
+void SetFatal(bool on) { fatal = on; }
+
+void RaiseFailure(Platform& platform, unsigned code) {
+  pending_code = code;
+  if (!fatal) return;
+  WriteFailureReport(platform, code);
+  platform.EndProcess(static_cast<int>(code));
+}
+
+unsigned TakeFailureCode() {
+  unsigned code = pending_code;
+  pending_code = 0;
+  return code;
+}
+
+FileHandle OpenInputFile(Platform& platform, const char* name) {
+  FileHandle file = platform.OpenForReading(name);
+  if (file == kNoFile) RaiseFailure(platform, kIoFailure);
+  return file;
+}
+
+FileHandle CreateOutputFile(Platform& platform, const char* name) {
+  FileHandle file = platform.CreateForWriting(name);
+  if (file == kNoFile) RaiseFailure(platform, kIoFailure);
+  return file;
+}
+
+std::size_t ReadBlock(Platform& platform, FileHandle file, char* bytes, std::size_t count) {
+  std::ptrdiff_t got = platform.ReadFile(file, bytes, count);
+  if (got >= 0) return static_cast<std::size_t>(got);
+  RaiseFailure(platform, kIoFailure);
+  return 0;
+}
+
+void WriteBlock(Platform& platform, FileHandle file, const char* bytes, std::size_t count) {
+  if (!platform.WriteFile(file, bytes, count)) RaiseFailure(platform, kIoFailure);
+}
+
+void CloseOutputFile(Platform& platform, FileHandle file) {
+  if (!platform.CloseFile(file)) RaiseFailure(platform, kIoFailure);
+}
+
+}  // namespace sornel

@@ -1,0 +1,125 @@
+#include "run/program_run.h"
+
+#include <cstring>
+
+#include "filter/junk_filter.h"
+#include "filter/line_reader.h"
+#include "run/failure_report.h"
+
+namespace sornel {
+namespace {
+
+constexpr char kBanner[] =
+    "\r\n"
+    "Sornel 0.2\r\n"
+    "Copyright (c) 2026 The Sornel Authors. MIT License.\r\n"
+    "\r\n"
+    "Sornel removes unwanted junk from Microchip's MPASM .LST files and saves the\r\n"
+    "result with the extension .FIX. Macros must be expanded (don't use NOEXPAND).\r\n"
+    "\r\n"
+    "Usage: sornel <listing>[.LST]\r\n"
+    "\r\n"
+    "Page headers, column headings and macro lines with blank leading columns are\r\n"
+    "removed; every other line is kept, up to 132 characters of it.\r\n"
+    "\r\n"
+    "\r\n"
+    "Loading .LST file...\r\n";
+constexpr char kNoListingNamed[] = "No input listing (.LST) file specified\r\n";
+constexpr char kListingNotFound[] = "Listing (.LST) file not found\r\n";
+constexpr char kWouldOverwrite[] = "Output (.FIX) file would overwrite the listing\r\n";
+
+// The one cut rule of all names: once 39 bytes stand, every further byte,
+// the closing zero last, lands on the 40th place.
+struct NameWriter {
+  FileName name;
+  std::size_t position;
+};
+
+void PutNameByte(NameWriter* writer, char byte) {
+  writer->name.bytes[writer->position] = byte;
+  if (writer->position < kNameCapacity - 1) ++writer->position;
+}
+
+void PutNameText(NameWriter* writer, const char* text) {
+  for (; *text != '\0'; ++text) PutNameByte(writer, *text);
+}
+
+FileName CloseName(NameWriter* writer) {
+  writer->name.bytes[writer->position] = '\0';
+  return writer->name;
+}
+
+[[noreturn]] void EndRunWith(Platform& platform, const char* message, int status) {
+  platform.WriteConsole(message, std::strlen(message));
+  platform.EndProcess(status);
+}
+
+}  // namespace
+
+void RunListingCleaner(Platform& platform, const char* command_tail) {
+  SetFatal(true);
+  platform.WriteConsole(kBanner, sizeof kBanner - 1);
+  CommandTailCopy tail = CopyCommandTail(command_tail);
+  std::uint16_t scan_position = 0;
+  FileName word = TakeCommandWord(tail, &scan_position);
+  if (word.bytes[0] == '\0') {
+    EndRunWith(platform, kNoListingNamed, kExitNoListingNamed);
+  }
+  FileName output_name = MakeOutputName(word);
+  FileName input_name = AddDefaultExtension(word);
+
+  SetFatal(false);
+  FileHandle input_file = OpenInputFile(platform, input_name.bytes);
+  SetFatal(true);
+  if (TakeFailureCode() != 0) {
+    EndRunWith(platform, kListingNotFound, kExitListingNotFound);
+  }
+  // Creating the output over its own input would destroy the listing.
+  if (std::strcmp(output_name.bytes, input_name.bytes) == 0 ||
+      platform.IsSameFile(output_name.bytes, input_file)) {
+    EndRunWith(platform, kWouldOverwrite, kExitWouldOverwrite);
+  }
+
+  ListingInput input;
+  StartListingInput(&input, platform, input_file);
+  FilterListing(platform, &input, output_name);
+  // The input stays open until the process ends.
+  platform.EndProcess(kExitCleaned);
+}
+
+CommandTailCopy CopyCommandTail(const char* command_tail) {
+  CommandTailCopy tail = {};
+  for (std::size_t i = 0; i < kTailLength && command_tail[i] != '\0'; ++i) {
+    tail.bytes[i] = command_tail[i];
+  }
+  return tail;
+}
+
+FileName TakeCommandWord(const CommandTailCopy& tail, std::uint16_t* scan_position) {
+  while (*scan_position < kTailLength && tail.bytes[*scan_position] == ' ') ++*scan_position;
+  NameWriter word = {};
+  while (*scan_position < kTailLength) {
+    char byte = tail.bytes[(*scan_position)++];
+    if (byte == ' ' || byte == '\r' || byte == '\0') break;
+    PutNameByte(&word, byte);
+  }
+  return CloseName(&word);
+}
+
+FileName MakeOutputName(const FileName& word) {
+  NameWriter output = {};
+  for (const char* byte = word.bytes; *byte != '\0' && *byte != '.'; ++byte) {
+    PutNameByte(&output, *byte);
+  }
+  PutNameText(&output, ".FIX");
+  return CloseName(&output);
+}
+
+FileName AddDefaultExtension(const FileName& word) {
+  NameWriter input = {};
+  PutNameText(&input, word.bytes);
+  if (std::strchr(word.bytes, '.') == nullptr) PutNameText(&input, ".LST");
+  return CloseName(&input);
+}
+
+}  // namespace sornel

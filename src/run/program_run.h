@@ -1,0 +1,49 @@
+// One run of the tool: the banner, the listing's name from the command
+// tail, the input and output names made from it, the opened listing, and
+// the hand-over to the junk filter.
+#ifndef SORNEL_RUN_PROGRAM_RUN_H_
+#define SORNEL_RUN_PROGRAM_RUN_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace sornel {
+
+constexpr std::size_t kNameCapacity = 40;  // 39 bytes and the closing zero
+constexpr std::size_t kTailCapacity = 80;
+constexpr std::size_t kTailLength = 78;  // bytes of the tail ever looked at
+
+// A file name as typed, at most 39 bytes, closed by a zero byte.
+struct FileName {
+  char bytes[kNameCapacity];
+};
+
+// The first 78 bytes of the command tail, zero-filled behind.
+struct CommandTailCopy {
+  char bytes[kTailCapacity];
+};
+
+// Exit statuses; a fatal stop ends with the failure code, kIoFailure.
+constexpr int kExitCleaned = 0;
+constexpr int kExitNoListingNamed = 1;
+constexpr int kExitListingNotFound = 2;
+constexpr int kExitWouldOverwrite = 4;
+
+// Runs the tool on the command tail and ends the process; never returns.
+[[noreturn]] void RunListingCleaner(Platform& platform, const char* command_tail);
+
+CommandTailCopy CopyCommandTail(const char* command_tail);
+
+// The first space-separated word from *scan_position on; empty when none.
+FileName TakeCommandWord(const CommandTailCopy& tail, std::uint16_t* scan_position);
+
+// The word before its first "." with ".FIX" behind it.
+FileName MakeOutputName(const FileName& word);
+
+// The word as it is when it holds a ".", else with ".LST" behind it.
+FileName AddDefaultExtension(const FileName& word);
+
+}  // namespace sornel
+
+#endif  // SORNEL_RUN_PROGRAM_RUN_H_

@@ -1,0 +1,229 @@
+// The built binary, run as a user would run it, each case in a fresh
+// temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kBanner[] =
+    "\r\nSornel 0.2\r\nCopyright (c) 2026 The Sornel Authors. MIT License.\r\n\r\n"
+    "Sornel removes unwanted junk from Microchip's MPASM .LST files and saves the\r\n"
+    "result with the extension .FIX. Macros must be expanded (don't use NOEXPAND).\r\n\r\n"
+    "Usage: sornel <listing>[.LST]\r\n\r\n"
+    "Page headers, column headings and macro lines with blank leading columns are\r\n"
+    "removed; every other line is kept, up to 132 characters of it.\r\n\r\n\r\n"
+    "Loading .LST file...\r\n";
+const std::string kReport = "\a\r\nERROR 3: I/O ERROR \r\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    char base[] = "/tmp/sornel-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    base_ = base;
+    dir_ = base_ + "/work";
+    ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + base_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs the tool in the folder, its output and errors into files beside it.
+  Result Run(const std::vector<std::string>& args) const {
+    std::string out = base_ + "/stdout", err = base_ + "/stderr";
+    pid_t child = fork();
+    if (child == 0) {
+      std::vector<char*> argv = {const_cast<char*>(SORNEL_BINARY)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+          chdir(dir_.c_str()) != 0) {
+        _exit(127);
+      }
+      umask(022);
+      execv(SORNEL_BINARY, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  }
+
+  std::string Listing() const { return ReadFile(std::string(SORNEL_EXAMPLES) + "/DEMO.LST"); }
+  std::string Cleaned() const { return ReadFile(std::string(SORNEL_FIXTURES) + "/DEMO.FIX"); }
+
+  // The names in the folder, sorted, as one string.
+  std::string Entries() const {
+    std::string command = "ls -A '" + dir_ + "' > '" + base_ + "/ls'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return ReadFile(base_ + "/ls");
+  }
+
+  std::string base_;
+  std::string dir_;
+};
+
+TEST_F(EndToEnd, EarlyEndsWriteBannerAndMessageAndCreateNothing) {
+  struct {
+    std::vector<std::string> args;
+    const char* message;
+    int status;
+  } cases[] = {
+      {{}, "No input listing (.LST) file specified\r\n", 1},
+      {{"   "}, "No input listing (.LST) file specified\r\n", 1},
+      {{"MISSING"}, "Listing (.LST) file not found\r\n", 2},
+      {{"FOLDER"}, "Listing (.LST) file not found\r\n", 2},
+  };
+  ASSERT_EQ(mkdir(Path("FOLDER.LST").c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    Result result = Run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, std::string(kBanner) + c.message);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Entries(), "FOLDER.LST\n");
+  }
+}
+
+TEST_F(EndToEnd, CleansTheListingBesideIt) {
+  struct {
+    std::string listing;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"DEMO.LST", {"DEMO"}, "DEMO.FIX"},       {"DEMO.LST", {"DEMO.LST", "ignored"}, "DEMO.FIX"},
+      {"demo.lst", {"  demo.lst"}, "demo.FIX"}, {"sub/DEMO.LST", {"sub/DEMO"}, "sub/DEMO.FIX"},
+      {"DEMO.LST", {"./DEMO.LST"}, ".FIX"},  // the name stops at its first "."
+  };
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    WriteFile(Path(c.listing), Listing());
+    WriteFile(Path(c.output), "an older, longer result to be truncated\r\n" + Listing());
+    Result result = Run(c.args);
+    EXPECT_EQ(result.status, 0) << c.args[0];
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(Path(c.output)), Cleaned()) << c.args[0];
+    EXPECT_EQ(ReadFile(Path(c.listing)), Listing());
+    unlink(Path(c.listing).c_str());
+    unlink(Path(c.output).c_str());
+  }
+}
+
+TEST_F(EndToEnd, CreatesTheOutputWithOrdinaryMode) {
+  WriteFile(Path("DEMO.LST"), Listing());
+  ASSERT_EQ(Run({"DEMO"}).status, 0);
+  struct stat status;
+  ASSERT_EQ(stat(Path("DEMO.FIX").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);  // 0666 less the umask 022
+}
+
+TEST_F(EndToEnd, RefusesToOverwriteTheListing) {
+  const std::string b39(39, 'b');
+  struct {
+    std::vector<std::string> args;
+    std::string listing;
+    std::string symlink;
+    std::string hard_link;
+  } cases[] = {
+      {{"DEMO.FIX"}, "DEMO.FIX", "", ""},
+      {{b39 + "bbbb"}, b39, "", ""},
+      {{"DEMO"}, "DEMO.LST", "DEMO.FIX", ""},
+      {{"DEMO"}, "DEMO.LST", "", "DEMO.FIX"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(Path(c.listing), Listing());
+    if (!c.symlink.empty()) ASSERT_EQ(symlink(c.listing.c_str(), Path(c.symlink).c_str()), 0);
+    if (!c.hard_link.empty())
+      ASSERT_EQ(link(Path(c.listing).c_str(), Path(c.hard_link).c_str()), 0);
+    Result result = Run(c.args);
+    EXPECT_EQ(result.status, 4) << c.args[0];
+    EXPECT_EQ(result.out,
+              std::string(kBanner) + "Output (.FIX) file would overwrite the listing\r\n");
+    EXPECT_EQ(ReadFile(Path(c.listing)), Listing());
+    for (const std::string& name : {c.listing, c.symlink, c.hard_link}) {
+      if (!name.empty()) unlink(Path(name).c_str());
+    }
+  }
+}
+
+// File failures after the listing is open end the run with the report.
+TEST_F(EndToEnd, FileFailuresStopWithTheReport) {
+  WriteFile(Path("DEMO.LST"), Listing());
+  struct {
+    const char* name;
+    std::string listing_link;
+    std::string output_link;
+    bool output_folder;
+    const char* output_left;
+  } cases[] = {
+      {"output cannot be created", "", "", true, nullptr},
+      {"disk full", "", "/dev/full", false, nullptr},
+      {"read refused", "/proc/self/mem", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string word = "DEMO";
+    if (!c.listing_link.empty()) {
+      word = "MEM";
+      ASSERT_EQ(symlink(c.listing_link.c_str(), Path("MEM.LST").c_str()), 0);
+    }
+    std::string output = Path(word + ".FIX");
+    if (c.output_folder) ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
+    if (!c.output_link.empty()) ASSERT_EQ(symlink(c.output_link.c_str(), output.c_str()), 0);
+    Result result = Run({word});
+    EXPECT_EQ(result.status, 3) << c.name;
+    EXPECT_EQ(result.out, kBanner + kReport) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    if (c.output_left != nullptr) EXPECT_EQ(ReadFile(output), c.output_left) << c.name;
+    EXPECT_EQ(ReadFile(Path("DEMO.LST")), Listing());
+    std::string command = "rm -rf '" + output + "' '" + Path("MEM.LST") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+}
+
+// A full disk part way: what was written before stays in whole blocks.
+TEST_F(EndToEnd, OutputKeepsWhatWasWrittenBeforeTheDiskFilled) {
+  if (std::system("command -v prlimit > /dev/null") != 0) GTEST_SKIP() << "no prlimit";
+  std::string listing;
+  for (int i = 0; i < 200; ++i) listing += "0000   3007           00012         movlw   7\r\n";
+  WriteFile(Path("BIG.LST"), listing);
+  std::string command = "cd '" + dir_ + "' && prlimit --fsize=4096 " + SORNEL_BINARY + " BIG > '" +
+                        base_ + "/stdout' 2>&1";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(ReadFile(base_ + "/stdout"), kBanner + kReport);
+  EXPECT_EQ(ReadFile(Path("BIG.FIX")), listing.substr(0, 4096));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "filter/junk_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "run/failure_report.h"
+
+namespace sornel {
+namespace {
+
+// Filters the listing into OUT.FIX on the stand-in and returns the output.
+std::string Filter(FakePlatform& platform, const std::string& listing) {
+  platform.files["IN.LST"] = listing;
+  ListingInput input;
+  StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
+  FileName output_name = {"OUT.FIX"};
+  FilterListing(platform, &input, output_name);
+  return platform.files.at("OUT.FIX");
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kSpaces24(24, ' ');
+const std::string kPageHeader = "\fMPASM 02.50 Released   PROG.ASM   1-3-1999  10:00:00   PAGE  2";
+const std::string kColumns = "LOC  OBJECT CODE     LINE SOURCE TEXT";
+
+struct FilterCase {
+  const char* name;
+  std::string listing;
+  std::string output;
+};
+
+const FilterCase kFilterCases[] = {
+    {"EmptyListing", "", ""},
+    {"NoJunkCopiedByteForByte", Lines({"0000  3007   00012  movlw 7", "", "\t\x7f\xff end"}),
+     Lines({"0000  3007   00012  movlw 7", "", "\t\x7f\xff end"})},
+    {"LastLineWithoutCrDropped", Lines({"A"}) + "B", Lines({"A"})},
+    {"LoneCrBecomesCrLf", "A\rB\r", Lines({"A", "B"})},
+    {"PageHeaderBlockOfSix",
+     Lines({"before", kPageHeader, "", "", kColumns, "  VALUE", "", "after"}),
+     Lines({"before", "after"})},
+    {"FirstHeaderWithoutFormFeedKept",
+     Lines({"MPASM 02.50", "", "", kColumns, "  VALUE", "", "first"}),
+     Lines({"MPASM 02.50", "", "", "first"})},
+    {"LowerCaseMpasmKept", Lines({"\fmpasm", "a", "b"}), Lines({"\fmpasm", "a", "b"})},
+    {"ColumnsAloneDropped", Lines({"a", kColumns, "b"}), Lines({"a", "b"})},
+    {"SecondColumnsLineWritten", Lines({kColumns, kColumns, "b"}), Lines({kColumns, "b"})},
+    {"ValueDropsNextLineToo", Lines({"a", "  VALUE", "gone", "b"}), Lines({"a", "b"})},
+    {"ExactValueMatches", Lines({"  VALUE", "gone", "b"}), Lines({"b"})},
+    {"ShortValueKept", Lines({"  VALU", "b"}), Lines({"  VALU", "b"})},
+    {"HeaderReadByValueIsWritten", Lines({"  VALUE", "x", kPageHeader, "a"}),
+     Lines({kPageHeader, "a"})},
+    {"MacroLinesDropped",
+     Lines({kSpaces24 + "M", kSpaces24 + "M    nop", std::string(23, ' ') + "M",
+            std::string(25, ' ') + "M", kSpaces24 + "m"}),
+     Lines({std::string(23, ' ') + "M", std::string(25, ' ') + "M", kSpaces24 + "m"})},
+    {"MacroLineAfterHeaderBlockDropped",
+     Lines({kPageHeader, "", "", kColumns, "  VALUE", "", kSpaces24 + "M", "kept"}),
+     Lines({"kept"})},
+    {"HeaderNearEndStopsCleanly", Lines({"a", "b", kPageHeader, "x", "y"}), Lines({"a", "b"})},
+    {"ValueAsLastLine", Lines({"a", "  VALUE"}), Lines({"a"})},
+    {"LongLinesCutTo132", Lines({std::string(200, 'z')}), Lines({std::string(132, 'z')})},
+};
+
+class FilterTest : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTest, KeepsExactlyTheLinesOutsideTheJunkRules) {
+  FakePlatform platform;
+  EXPECT_EQ(Filter(platform, GetParam().listing), GetParam().output);
+  EXPECT_EQ(platform.Calls(FileOp::kClose), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilterTest, testing::ValuesIn(kFilterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineBeginsWith, ComparesContentOnlyNeverTheClosingCr) {
+  ListingLine line = {"ABC\r", 4};
+  EXPECT_TRUE(LineBeginsWith(line, "ABC", 3));
+  EXPECT_TRUE(LineBeginsWith(line, "AB", 2));
+  EXPECT_FALSE(LineBeginsWith(line, "ABC\r", 4));
+  EXPECT_FALSE(LineBeginsWith(line, "abc", 3));
+  ListingLine empty = {"\r", 1};
+  EXPECT_FALSE(LineBeginsWith(empty, "\r", 1));
+  EXPECT_TRUE(LineBeginsWith(empty, "", 0));
+}
+
+// The output goes out in whole 1024-byte blocks and a last, shorter one;
+// a buffer with nothing in it at the end is not written.
+TEST(FilterBlocks, WritesFullBlocksAndOnlyANonEmptyRest) {
+  struct {
+    std::size_t line_count;
+    std::vector<std::size_t> writes;
+  } cases[] = {{0, {}}, {1, {8}}, {128, {1024}}, {129, {1024, 8}}, {256, {1024, 1024}}};
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    std::string listing;
+    for (std::size_t i = 0; i < c.line_count; ++i)
+      listing += "line-" + std::string(1, 'a' + i % 26) + "\r\n";
+    EXPECT_EQ(Filter(platform, listing), listing);
+    EXPECT_EQ(platform.write_sizes, c.writes) << c.line_count << " lines";
+    EXPECT_EQ(platform.Calls(FileOp::kClose), 1);
+  }
+}
+
+}  // namespace
+}  // namespace sornel

@@ -1,0 +1,167 @@
+#include "filter/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "run/failure_report.h"
+
+namespace sornel {
+namespace {
+
+// Every line the reader returns for the file, each with its closing CR.
+std::vector<std::string> ReadAllLines(FakePlatform& platform, const std::string& data) {
+  platform.files["IN.LST"] = data;
+  ListingInput input;
+  StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
+  std::vector<std::string> lines;
+  ListingLine line;
+  while (ReadListingLine(&input, &line) == ReadResult::LineRead) {
+    EXPECT_EQ(line.bytes[line.count - 1], '\r');
+    lines.emplace_back(line.bytes, line.count);
+  }
+  return lines;
+}
+
+// The reader's rules one byte at a time, as plainly as they can be said.
+std::vector<std::string> ReadLinesByteByByte(const std::string& data) {
+  std::size_t next = 0;
+  auto take = [&] { return next < data.size() ? data[next++] : '\x1a'; };
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string line;
+    char byte;
+    do {
+      byte = take();
+      if (byte == '\n') byte = take();
+      if (byte == '\x1a') return lines;
+      line += byte;
+    } while (byte != '\r' && line.size() < 133);
+    if (byte != '\r') {
+      do {
+        byte = take();
+        if (byte == '\x1a') return lines;
+      } while (byte != '\r');
+      line.back() = '\r';
+    }
+    lines.push_back(line);
+  }
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string data;
+  std::vector<std::string> lines;
+};
+
+std::string Repeat(char byte, std::size_t count) { return std::string(count, byte); }
+
+const ReaderCase kReaderCases[] = {
+    {"CrLfPairs", "AB\r\nCD\r\n", {"AB\r", "CD\r"}},
+    {"LoneLfJoinsLine", "AB\nCD\r", {"ABCD\r"}},
+    {"SecondLfStays", "AB\r\n\nCD\r", {"AB\r", "\nCD\r"}},
+    {"LfRunsAlternate", "\n\n\n\nX\r", {"\n\nX\r"}},
+    {"LoneCrs", "\r\r", {"\r", "\r"}},
+    {"LfOnlyFileGivesNothing", "AB\nCD\n", {}},
+    {"EmptyFile", "", {}},
+    {"LastLineWithoutCrLost", "AB\r\nCD", {"AB\r"}},
+    {"EndOfTextEndsInput",
+     "AB\r\nC\x1a"
+     "D\r\nEF\r\n",
+     {"AB\r"}},
+    {"EndOfTextAfterLf",
+     "AB\r\n\x1a"
+     "CD\r",
+     {"AB\r"}},
+    {"AnyByteValueKept", std::string("\0\xff\f\t\r", 5), {std::string("\0\xff\f\t\r", 5)}},
+    {"Exactly132", Repeat('x', 132) + "\r\nY\r", {Repeat('x', 132) + "\r", "Y\r"}},
+    {"Of133CutTo132", Repeat('x', 133) + "\r\nY\r", {Repeat('x', 132) + "\r", "Y\r"}},
+    {"LongLineSkipsLfAndEndsAtCr",
+     Repeat('x', 140) + "\n\nz\r\nY\r",
+     {Repeat('x', 132) + "\r", "Y\r"}},
+    {"LongLineWith133rdCr", Repeat('x', 132) + "\r", {Repeat('x', 132) + "\r"}},
+    {"LongLineEndedByEndOfText", "A\r" + Repeat('x', 200) + "\x1a\r", {"A\r"}},
+    {"LongLineWithoutCrLost", "A\r" + Repeat('x', 3000), {"A\r"}},
+};
+
+class ReaderTest : public testing::TestWithParam<std::tuple<ReaderCase, std::size_t>> {};
+
+TEST_P(ReaderTest, SplitsLinesWhateverTheReadSize) {
+  const auto& [reader_case, max_read] = GetParam();
+  FakePlatform platform;
+  platform.max_read = max_read;
+  EXPECT_EQ(ReadAllLines(platform, reader_case.data), reader_case.lines);
+  EXPECT_EQ(ReadLinesByteByByte(reader_case.data), reader_case.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderTest,
+                         testing::Combine(testing::ValuesIn(kReaderCases),
+                                          testing::Values(1024, 1, 7)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_reads" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// Lines and long-line skips that straddle the 1024-byte block boundary.
+TEST(ReaderBlocks, BoundaryPositionsMatchByteByByteRules) {
+  for (std::size_t offset = 1015; offset <= 1030; ++offset) {
+    for (const std::string& tail : {std::string("\r\nAB\r\n"), std::string("\n\nAB\r"),
+                                    std::string("\x1a"
+                                                "AB\r"),
+                                    Repeat('y', 140) + "\r\nAB\r"}) {
+      std::string data = Repeat('a', 100) + "\r\n";
+      while (data.size() < offset) data += data.size() % 50 == 0 ? "\r\n" : "b";
+      data += tail;
+      FakePlatform platform;
+      EXPECT_EQ(ReadAllLines(platform, data), ReadLinesByteByByte(data)) << "offset " << offset;
+    }
+  }
+}
+
+// Random bytes weighted toward the ones the reader decides on.
+TEST(ReaderBlocks, RandomInputsMatchByteByByteRules) {
+  std::mt19937 random(20261222);
+  const char kAlphabet[] = {'\r', '\n', '\x1a', 'a', 'b', ' ', '\f', '\0'};
+  for (int round = 0; round < 300; ++round) {
+    std::string data;
+    std::size_t size = random() % 4000;
+    bool rare_end = random() % 4 != 0;
+    while (data.size() < size) {
+      char byte = kAlphabet[random() % sizeof kAlphabet];
+      if (byte == '\x1a' && rare_end) byte = 'c';
+      if (random() % 3 == 0) byte = 'x';
+      data.append(random() % 40 == 0 ? 150 : 1, byte);
+    }
+    FakePlatform platform;
+    platform.max_read = 1 + random() % 1100;
+    ASSERT_EQ(ReadAllLines(platform, data), ReadLinesByteByByte(data)) << "round " << round;
+  }
+}
+
+TEST(ReaderBlocks, AsksForFullBlocksAndOneReadPerBlock) {
+  FakePlatform platform;
+  std::string data;
+  while (data.size() < 10 * 1024) data += "0000   3007           00012         movlw   7\r\n";
+  ReadAllLines(platform, data);
+  // Each block once, then the one read that finds the end.
+  EXPECT_EQ(platform.reads, static_cast<int>((data.size() + 1023) / 1024 + 1));
+}
+
+TEST(ReaderFailure, RefusedReadStopsTheRunWithTheReport) {
+  FakePlatform platform;
+  platform.FailAt(FileOp::kRead, 2);
+  SetFatal(true);
+  try {
+    ReadAllLines(platform, Repeat('a', 2000) + "\r");
+    FAIL() << "the refused read did not stop the run";
+  } catch (const ProcessEnded& end) {
+    EXPECT_EQ(end.status, 3);
+  }
+  EXPECT_EQ(platform.console, "\a\r\nERROR 3: I/O ERROR \r\n");
+}
+
+}  // namespace
+}  // namespace sornel

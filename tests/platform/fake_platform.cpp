@@ -1,0 +1,96 @@
+#include "platform/fake_platform.h"
+
+#include <algorithm>
+
+#include "run/failure_report.h"
+#include "run/program_run.h"
+
+namespace sornel {
+
+void FakePlatform::FailAt(FileOp op, int nth, bool short_write) {
+  fail_op_ = op;
+  fail_nth_ = nth;
+  short_write_ = short_write;
+}
+
+bool FakePlatform::Fails(FileOp op) {
+  if (ended_) ++calls_after_end;
+  int calls = ++calls_[static_cast<int>(op)];
+  return op == fail_op_ && calls == fail_nth_;
+}
+
+std::string FakePlatform::Resolve(const std::string& name) const {
+  auto alias = aliases.find(name);
+  return alias == aliases.end() ? name : alias->second;
+}
+
+FakePlatform::OpenFile& FakePlatform::Handle(FileHandle file) {
+  return handles_.at(static_cast<std::size_t>(file));
+}
+
+void FakePlatform::WriteConsole(const char* bytes, std::size_t count) {
+  if (ended_) ++calls_after_end;
+  console.append(bytes, count);
+}
+
+FileHandle FakePlatform::OpenForReading(const char* name) {
+  std::string path = Resolve(name);
+  if (Fails(FileOp::kOpen) || files.count(path) == 0) return kNoFile;
+  handles_.push_back({path, 0});
+  return static_cast<FileHandle>(handles_.size() - 1);
+}
+
+FileHandle FakePlatform::CreateForWriting(const char* name) {
+  if (Fails(FileOp::kCreate)) return kNoFile;
+  std::string path = Resolve(name);
+  files[path].clear();
+  handles_.push_back({path, 0});
+  return static_cast<FileHandle>(handles_.size() - 1);
+}
+
+std::ptrdiff_t FakePlatform::ReadFile(FileHandle file, char* bytes, std::size_t count) {
+  ++reads;
+  if (Fails(FileOp::kRead)) return -1;
+  OpenFile& handle = Handle(file);
+  const std::string& data = files.at(handle.name);
+  std::size_t got = std::min({count, max_read, data.size() - handle.position});
+  data.copy(bytes, got, handle.position);
+  handle.position += got;
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+bool FakePlatform::WriteFile(FileHandle file, const char* bytes, std::size_t count) {
+  write_sizes.push_back(count);
+  bool fails = Fails(FileOp::kWrite);
+  if (fails && !short_write_) return false;
+  files.at(Handle(file).name).append(bytes, fails ? count / 2 : count);
+  return !fails;
+}
+
+bool FakePlatform::CloseFile(FileHandle file) {
+  Handle(file);  // throws for a handle never given out
+  return !Fails(FileOp::kClose);
+}
+
+bool FakePlatform::IsSameFile(const char* name, FileHandle open_file) {
+  return Resolve(name) == Handle(open_file).name;
+}
+
+void FakePlatform::EndProcessNow(int status) {
+  if (ended_) ++calls_after_end;
+  ended_ = true;
+  throw ProcessEnded{status};
+}
+
+int RunCleaner(FakePlatform& platform, const char* command_tail) {
+  // A process starts with no failure pending; an earlier fatal stop in this
+  // test process left its code behind.
+  TakeFailureCode();
+  try {
+    RunListingCleaner(platform, command_tail);
+  } catch (const ProcessEnded& end) {
+    return end.status;
+  }
+}
+
+}  // namespace sornel

@@ -1,0 +1,188 @@
+#include "run/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fake_platform.h"
+
+namespace sornel {
+namespace {
+
+const char kBanner[] =
+    "\r\nSornel 0.2\r\nCopyright (c) 2026 The Sornel Authors. MIT License.\r\n\r\n"
+    "Sornel removes unwanted junk from Microchip's MPASM .LST files and saves the\r\n"
+    "result with the extension .FIX. Macros must be expanded (don't use NOEXPAND).\r\n\r\n"
+    "Usage: sornel <listing>[.LST]\r\n\r\n"
+    "Page headers, column headings and macro lines with blank leading columns are\r\n"
+    "removed; every other line is kept, up to 132 characters of it.\r\n\r\n\r\n"
+    "Loading .LST file...\r\n";
+const char kReport[] = "\a\r\nERROR 3: I/O ERROR \r\n";
+
+std::string Word(const std::string& tail) {
+  std::uint16_t scan_position = 0;
+  return TakeCommandWord(CopyCommandTail(tail.c_str()), &scan_position).bytes;
+}
+
+std::string OutputName(const std::string& word) {
+  FileName name = {};
+  word.copy(name.bytes, kNameCapacity - 1);
+  return MakeOutputName(name).bytes;
+}
+
+std::string InputName(const std::string& word) {
+  FileName name = {};
+  word.copy(name.bytes, kNameCapacity - 1);
+  return AddDefaultExtension(name).bytes;
+}
+
+struct NameCase {
+  std::string tail;
+  std::string input;
+  std::string output;
+};
+
+TEST(Names, FromCommandTail) {
+  const std::string b35(35, 'b'), b36(36, 'b'), b37(37, 'b'), b39(39, 'b');
+  const NameCase cases[] = {
+      {"TEST", "TEST.LST", "TEST.FIX"},
+      {"test.lst", "test.lst", "test.FIX"},
+      {"a.b.c", "a.b.c", "a.FIX"},
+      {"..\\SRC\\PROG", "..\\SRC\\PROG", ".FIX"},
+      {" FIRST SECOND", "FIRST.LST", "FIRST.FIX"},
+      {"   PROG\rJUNK", "PROG.LST", "PROG.FIX"},
+      {"\tTAB", "\tTAB.LST", "\tTAB.FIX"},
+      {b35, b35 + ".LST", b35 + ".FIX"},
+      {b36, b36 + ".LS", b36 + ".FI"},
+      {b37, b37 + ".L", b37 + ".F"},
+      {b39, b39, b39},
+      {std::string(45, 'b'), b39, b39},
+      {b36 + ".x", b36 + ".x", b36 + ".FI"},
+      {"PROG.FIX", "PROG.FIX", "PROG.FIX"},
+  };
+  for (const NameCase& c : cases) {
+    std::string word = Word(c.tail);
+    EXPECT_EQ(InputName(word), c.input) << c.tail;
+    EXPECT_EQ(OutputName(word), c.output) << c.tail;
+  }
+}
+
+TEST(Names, CommandWordLooksAtTheFirst78BytesOnly) {
+  const std::string spaces77(77, ' ');
+  EXPECT_EQ(Word(""), "");
+  EXPECT_EQ(Word("     "), "");
+  EXPECT_EQ(Word(spaces77 + "X"), "X");
+  EXPECT_EQ(Word(spaces77 + " X"), "");
+  EXPECT_EQ(Word(std::string(70, ' ') + "ABCDEFGHIJ"), "ABCDEFGH");
+}
+
+TEST(Names, ScanPositionStopsPastTheWord) {
+  std::uint16_t scan_position = 0;
+  CommandTailCopy tail = CopyCommandTail("  ONE TWO");
+  EXPECT_STREQ(TakeCommandWord(tail, &scan_position).bytes, "ONE");
+  EXPECT_EQ(scan_position, 6);
+  EXPECT_STREQ(TakeCommandWord(tail, &scan_position).bytes, "TWO");
+}
+
+TEST(Run, CleansTheListingQuietlyAfterTheBanner) {
+  FakePlatform platform;
+  platform.files["PROG.LST"] = "keep\r\nLOC  OBJECT CODE\r\nalso\r\n";
+  EXPECT_EQ(RunCleaner(platform, "PROG extra words"), kExitCleaned);
+  EXPECT_EQ(platform.console, kBanner);
+  EXPECT_EQ(platform.files.at("PROG.FIX"), "keep\r\nalso\r\n");
+  EXPECT_EQ(platform.files.at("PROG.LST"), "keep\r\nLOC  OBJECT CODE\r\nalso\r\n");
+}
+
+TEST(Run, EarlyEndsCreateNothing) {
+  struct {
+    const char* tail;
+    const char* message;
+    int status;
+  } cases[] = {
+      {"", "No input listing (.LST) file specified\r\n", kExitNoListingNamed},
+      {"    ", "No input listing (.LST) file specified\r\n", kExitNoListingNamed},
+      {"MISSING", "Listing (.LST) file not found\r\n", kExitListingNotFound},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    EXPECT_EQ(RunCleaner(platform, c.tail), c.status) << c.tail;
+    EXPECT_EQ(platform.console, std::string(kBanner) + c.message);
+    EXPECT_EQ(platform.Calls(FileOp::kCreate), 0);
+  }
+}
+
+TEST(Run, ACaughtOpenLeavesNoFailurePending) {
+  FakePlatform platform;
+  platform.files["PROG.LST"] = "a\r\n";
+  platform.FailAt(FileOp::kOpen, 1);
+  EXPECT_EQ(RunCleaner(platform, "PROG"), kExitListingNotFound);
+  FakePlatform next;
+  next.files["PROG.LST"] = "a\r\n";
+  EXPECT_EQ(RunCleaner(next, "PROG"), kExitCleaned);
+  EXPECT_EQ(next.console, kBanner);
+}
+
+TEST(Run, RefusesAnOutputThatIsTheListing) {
+  const std::string b39(39, 'b');
+  struct {
+    std::string tail;
+    std::string listing;
+    std::string other_path;  // another name of the listing's file
+  } cases[] = {
+      {"PROG.FIX", "PROG.FIX", ""},
+      {b39 + "bbbbbb", b39, ""},
+      {"prog.fix", "prog.fix", "prog.FIX"},  // a file system blind to case
+      {"LINK.LST", "LINK.LST", "LINK.FIX"},  // a link to the listing
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.files[c.listing] = "listing\r\n";
+    if (!c.other_path.empty()) platform.aliases[c.other_path] = c.listing;
+    EXPECT_EQ(RunCleaner(platform, c.tail.c_str()), kExitWouldOverwrite) << c.tail;
+    EXPECT_EQ(platform.console,
+              std::string(kBanner) + "Output (.FIX) file would overwrite the listing\r\n");
+    EXPECT_EQ(platform.Calls(FileOp::kCreate), 0);
+    EXPECT_EQ(platform.files.at(c.listing), "listing\r\n");
+  }
+}
+
+// Each file operation after the open fails in turn: the report follows the
+// banner, the run ends with 3 at once, and what was written stays.
+TEST(Run, EveryFileFailureStopsWithTheReport) {
+  std::string listing;
+  for (int i = 0; i < 300; ++i) listing += "0000   3007           00012         movlw   7\r\n";
+  const int full_blocks = static_cast<int>(listing.size() / 1024);
+  ASSERT_NE(listing.size() % 1024, 0u);
+  struct {
+    const char* name;
+    FileOp op;
+    int nth;
+    bool short_write;
+    std::size_t output_kept;
+  } cases[] = {
+      {"create", FileOp::kCreate, 1, false, 0},
+      {"first read", FileOp::kRead, 1, false, 0},
+      {"later read", FileOp::kRead, 4, false, 2048},
+      {"first write", FileOp::kWrite, 1, false, 0},
+      {"short write", FileOp::kWrite, 2, true, 1024 + 512},
+      {"last block at close", FileOp::kWrite, full_blocks + 1, false, full_blocks * 1024u},
+      {"close", FileOp::kClose, 1, false, listing.size()},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.files["PROG.LST"] = listing;
+    platform.FailAt(c.op, c.nth, c.short_write);
+    EXPECT_EQ(RunCleaner(platform, "PROG"), 3) << c.name;
+    EXPECT_EQ(platform.console, std::string(kBanner) + kReport) << c.name;
+    EXPECT_EQ(platform.calls_after_end, 0) << c.name;
+    if (c.op != FileOp::kCreate) {
+      EXPECT_EQ(platform.files.at("PROG.FIX"), listing.substr(0, c.output_kept)) << c.name;
+    } else {
+      EXPECT_EQ(platform.reads, 0) << c.name;
+    }
+    if (c.op != FileOp::kClose) EXPECT_EQ(platform.Calls(FileOp::kClose), 0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace sornel
