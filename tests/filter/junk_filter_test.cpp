@@ -37,6 +37,8 @@ struct FilterCase {
   std::string output;
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
 const FilterCase kFilterCases[] = {
     {"EmptyListing", "", ""},
     {"NoJunkCopiedByteForByte", Lines({"0000  3007   00012  movlw 7", "", "\t\x7f\xff end"}),

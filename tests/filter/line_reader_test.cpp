@@ -57,6 +57,8 @@ struct ReaderCase {
   std::vector<std::string> lines;
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
 std::string Repeat(char byte, std::size_t count) { return std::string(count, byte); }
 
 const ReaderCase kReaderCases[] = {
