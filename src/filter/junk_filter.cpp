@@ -1,6 +1,7 @@
 #include "filter/junk_filter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "run/failure_report.h"
@@ -46,12 +47,33 @@ Verdict JudgeLine(ListingInput* input, ListingLine* line) {
 }  // namespace
 
 bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t length) {
-  return line.count - 1 >= length && std::memcmp(line.bytes, prefix, length) == 0;
+  if (line.count - 1 < length) return false;
+  // Eight bytes a compare: most lines differ from every prefix in the first.
+  const char* bytes = line.bytes;
+  for (; length >= 8; length -= 8, bytes += 8, prefix += 8) {
+    std::uint64_t have;
+    std::uint64_t want;
+    std::memcpy(&have, bytes, 8);
+    std::memcpy(&want, prefix, 8);
+    if (have != want) return false;
+  }
+  for (; length > 0; --length) {
+    if (*bytes++ != *prefix++) return false;
+  }
+  return true;
 }
 
 void WriteListingLine(ListingOutput* output, const ListingLine& line) {
-  PutBytes(output, line.bytes, line.count - 1);
-  PutBytes(output, "\r\n", 2);
+  // The line's bytes end with its CR already: its LF goes behind them.
+  std::size_t size = line.count + 1;
+  if (output->used + size < kBlockSize) {
+    std::memcpy(output->block + output->used, line.bytes, line.count);
+    output->block[output->used + line.count] = '\n';
+    output->used += size;
+    return;
+  }
+  PutBytes(output, line.bytes, line.count);
+  PutBytes(output, "\n", 1);
 }
 
 void FilterListing(Platform& platform, ListingInput* input, const FileName& output_name) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "run/failure_report.h"
 
 namespace sornel {
@@ -11,6 +15,36 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfText = '\x1a';
+
+bool IsDecisionByte(char byte) { return byte == kCr || byte == kLf || byte == kEndOfText; }
+
+// Copies bytes from `from` to `to` up to the first CR, LF or 0x1A, at most
+// count of them, and returns how many: the bytes that need no decision.
+// Sixteen at a time where the machine can; stores stay within count bytes.
+std::size_t CopyPlainRun(const char* from, char* to, std::size_t count) {
+  std::size_t length = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i end_of_text = _mm_set1_epi8(kEndOfText);
+  for (; length + 16 <= count; length += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + length));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + length), chunk);
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
+                                _mm_cmpeq_epi8(chunk, end_of_text));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return length + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; length < count && !IsDecisionByte(from[length]); ++length) to[length] = from[length];
+  return length;
+}
+
+std::size_t LengthBefore(const char* bytes, std::size_t count, char stop) {
+  const void* found = std::memchr(bytes, stop, count);
+  return found == nullptr ? count
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+}
 
 bool RefillBlock(ListingInput* input) {
   input->next = 0;
@@ -22,25 +56,6 @@ bool RefillBlock(ListingInput* input) {
 char TakeByte(ListingInput* input) {
   if (input->next == input->end && !RefillBlock(input)) return kEndOfText;
   return input->block[input->next++];
-}
-
-std::size_t LengthBefore(const char* bytes, std::size_t count, char stop) {
-  const void* found = std::memchr(bytes, stop, count);
-  return found == nullptr ? count
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
-}
-
-// Copies into `to` the run of waiting bytes, at most `room`, that needs no
-// decision: bytes other than CR, LF and 0x1A. Returns how many it copied.
-std::size_t CopyPlainRun(ListingInput* input, char* to, std::size_t room) {
-  const char* from = input->block + input->next;
-  std::size_t count = std::min(room, input->end - input->next);
-  count = LengthBefore(from, count, kCr);
-  count = LengthBefore(from, count, kLf);
-  count = LengthBefore(from, count, kEndOfText);
-  std::memcpy(to, from, count);
-  input->next += count;
-  return count;
 }
 
 // Discards the rest of a line that is too long, through its CR. False when
@@ -72,14 +87,18 @@ void StartListingInput(ListingInput* input, Platform& platform, FileHandle file)
 ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
   std::size_t count = 0;
   for (;;) {
-    count += CopyPlainRun(input, line->bytes + count, kLineCapacity - count);
-    if (count == kLineCapacity) break;
     char byte = TakeByte(input);
     // One LF is dropped here each time; the byte after it is taken as it is.
     if (byte == kLf) byte = TakeByte(input);
     if (byte == kEndOfText) return ReadResult::InputEnded;
     line->bytes[count++] = byte;
     if (byte == kCr || count == kLineCapacity) break;
+    // The bytes up to the next decision go over as one run.
+    std::size_t run = CopyPlainRun(input->block + input->next, line->bytes + count,
+                                   std::min(kLineCapacity - count, input->end - input->next));
+    input->next += run;
+    count += run;
+    if (count == kLineCapacity) break;
   }
   if (line->bytes[count - 1] != kCr) {
     if (!SkipPastCr(input)) return ReadResult::InputEnded;
