@@ -34,6 +34,8 @@ enum class Verdict { kWrite, kDrop, kInputEnded };
 // matching rules consume; the line that is current at the end is judged.
 Verdict JudgeLine(ListingInput* input, ListingLine* line) {
   Verdict verdict = Verdict::kWrite;
+  // Unrolled, each rule's prefix and counts become constants in the code.
+#pragma GCC unroll 4
   for (const JunkRule& rule : kJunkRules) {
     if (!LineBeginsWith(*line, rule.prefix, rule.length)) continue;
     for (int i = 0; i < rule.lines_to_read; ++i) {
@@ -47,8 +49,9 @@ Verdict JudgeLine(ListingInput* input, ListingLine* line) {
 }  // namespace
 
 bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t length) {
-  if (line.count - 1 < length) return false;
-  // Eight bytes a compare: most lines differ from every prefix in the first.
+  if (length == 0) return true;
+  // Most lines differ from every prefix in their first byte.
+  if (line.bytes[0] != prefix[0] || line.count - 1 < length) return false;
   const char* bytes = line.bytes;
   for (; length >= 8; length -= 8, bytes += 8, prefix += 8) {
     std::uint64_t have;

@@ -24,16 +24,18 @@ bool IsDecisionByte(char byte) { return byte == kCr || byte == kLf || byte == kE
 std::size_t CopyPlainRun(const char* from, char* to, std::size_t count) {
   std::size_t length = 0;
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i end_of_text = _mm_set1_epi8(kEndOfText);
+  // One compare finds every byte up to 0x1A; the rare other control bytes
+  // among them (tab, form feed) are looked at one by one.
+  const __m128i highest_control = _mm_set1_epi8(kEndOfText);
   for (; length + 16 <= count; length += 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + length));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + length), chunk);
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
-                                _mm_cmpeq_epi8(chunk, end_of_text));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return length + static_cast<std::size_t>(__builtin_ctz(mask));
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highest_control), chunk);
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low)); mask != 0;
+         mask &= mask - 1) {
+      std::size_t at = length + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (IsDecisionByte(from[at])) return at;
+    }
   }
 #endif
   for (; length < count && !IsDecisionByte(from[length]); ++length) to[length] = from[length];
@@ -75,6 +77,22 @@ bool SkipPastCr(ListingInput* input) {
   }
 }
 
+// The common line, all of it waiting in the block: the LF left over from
+// the line before, at most 132 plain bytes and a CR. False, with nothing
+// taken, for any other case.
+bool TakeWaitingLine(ListingInput* input, ListingLine* line) {
+  std::size_t next = input->next;
+  if (next < input->end && input->block[next] == kLf) ++next;
+  std::size_t waiting = input->end - next;
+  std::size_t run =
+      CopyPlainRun(input->block + next, line->bytes, std::min(waiting, kLineCapacity - 1));
+  if (run == waiting || input->block[next + run] != kCr) return false;
+  line->bytes[run] = kCr;
+  line->count = run + 1;
+  input->next = next + run + 1;
+  return true;
+}
+
 }  // namespace
 
 void StartListingInput(ListingInput* input, Platform& platform, FileHandle file) {
@@ -85,6 +103,7 @@ void StartListingInput(ListingInput* input, Platform& platform, FileHandle file)
 }
 
 ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
+  if (TakeWaitingLine(input, line)) return ReadResult::LineRead;
   std::size_t count = 0;
   for (;;) {
     char byte = TakeByte(input);

@@ -143,13 +143,18 @@ TEST(ReaderBlocks, RandomInputsMatchByteByByteRules) {
   }
 }
 
+// However the lines fall, the listing is read in whole blocks, each once,
+// and then once more to find the end.
 TEST(ReaderBlocks, AsksForFullBlocksAndOneReadPerBlock) {
-  FakePlatform platform;
-  std::string data;
-  while (data.size() < 10 * 1024) data += "0000   3007           00012         movlw   7\r\n";
-  ReadAllLines(platform, data);
-  // Each block once, then the one read that finds the end.
-  EXPECT_EQ(platform.reads, static_cast<int>((data.size() + 1023) / 1024 + 1));
+  for (std::size_t size : {0, 1, 1023, 1024, 1025, 10 * 1024, 100000}) {
+    std::string data;
+    while (data.size() < size) data += "0000   3007           00012         movlw   7\r\n";
+    data.resize(size);
+    FakePlatform platform;
+    ReadAllLines(platform, data);
+    EXPECT_EQ(platform.read_sizes, std::vector<std::size_t>((size + 1023) / 1024 + 1, 1024))
+        << size << " bytes";
+  }
 }
 
 TEST(ReaderFailure, RefusedReadStopsTheRunWithTheReport) {

@@ -49,7 +49,7 @@ FileHandle FakePlatform::CreateForWriting(const char* name) {
 }
 
 std::ptrdiff_t FakePlatform::ReadFile(FileHandle file, char* bytes, std::size_t count) {
-  ++reads;
+  read_sizes.push_back(count);
   if (Fails(FileOp::kRead)) return -1;
   OpenFile& handle = Handle(file);
   const std::string& data = files.at(handle.name);

@@ -26,8 +26,8 @@ class FakePlatform : public Platform {
   std::string console;
   // The longest read handed out, as a pipe may give less than asked.
   std::size_t max_read = 1 << 20;
+  std::vector<std::size_t> read_sizes;  // as asked for
   std::vector<std::size_t> write_sizes;
-  int reads = 0;
   // Calls of any kind that came after EndProcess: must stay 0.
   int calls_after_end = 0;
 

@@ -178,7 +178,7 @@ TEST(Run, EveryFileFailureStopsWithTheReport) {
     if (c.op != FileOp::kCreate) {
       EXPECT_EQ(platform.files.at("PROG.FIX"), listing.substr(0, c.output_kept)) << c.name;
     } else {
-      EXPECT_EQ(platform.reads, 0) << c.name;
+      EXPECT_TRUE(platform.read_sizes.empty()) << c.name;
     }
     if (c.op != FileOp::kClose) EXPECT_EQ(platform.Calls(FileOp::kClose), 0) << c.name;
   }

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Times build/sornel against its floor, `dd bs=1024` (the same 1 KB reads and
+# writes with nothing else done), and against `sed` doing the same job with
+# the four rules as expressions, in alternating rounds on a large listing
+# made by repeating examples/DEMO.LST. Prints medians, MB/s, the ratios and
+# peak resident sizes, then start-up cost and memory on small and huge input.
+#
+#   bench/run.sh            # after `make build`
+#   ROUNDS=15 SIZE_MB=300 HUGE_MB=1024 bench/run.sh
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+sornel=${SORNEL:-$top/build/sornel}
+rounds=${ROUNDS:-9}
+size_mb=${SIZE_MB:-190}
+huge_mb=${HUGE_MB:-1024}
+starts=${STARTS:-300}
+[ -x "$sornel" ] || { echo "no $sornel: run 'make build' first" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sornel-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# A listing of at least size_mb MB, and one of about 8 KB cut at a line end.
+python3 - "$top/examples/DEMO.LST" "$size_mb" <<'PY'
+import sys
+demo = open(sys.argv[1], "rb").read()
+want = int(sys.argv[2]) * 1000 * 1000
+with open("BIG.LST", "wb") as big:
+    for _ in range(want // len(demo) + 1):
+        big.write(demo)
+small = (demo * 2)[:8192]
+open("SMALL.LST", "wb").write(small[: small.rindex(b"\r\n") + 2])
+PY
+bytes=$(stat -c %s BIG.LST)
+
+now() { date +%s%N; }
+# run NAME OUTPUT COMMAND...: appends "nanoseconds peak_kb" of one run to NAME.times.
+run() {
+  local name=$1 output=$2 start end
+  shift 2
+  start=$(now)
+  /usr/bin/time -f %M -o "$name.rss" "$@" > "$output"
+  end=$(now)
+  echo "$(( end - start )) $(cat "$name.rss")" >> "$name.times"
+}
+sed_rules=(-e '/^\fMPASM/{n;n;n;}' -e '/^LOC  OBJECT CODE/n' -e '/^  VALUE/{n;n;}' -e '/^ \{24\}M/d' -e p)
+round() {
+  run sornel /dev/null "$sornel" BIG
+  run dd /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
+  run sed BIG.SED env LC_ALL=C sed -n "${sed_rules[@]}" BIG.LST
+}
+
+# One unmeasured round fills the page cache.
+round
+rm -f ./*.times
+for ((i = 0; i < rounds; i++)); do round; done
+cmp -s BIG.FIX BIG.SED && same="identical" || same="DIFFERENT"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+column_of() { awk -v c="$2" '{ print $c }' "$1.times"; }
+ratios() { paste -d' ' "$1.times" "$2.times" | awk '{ print $1 / $3 }' | median; }
+
+printf 'listing: %s bytes (%d MB), %d alternating rounds, %s\n' "$bytes" $(( bytes / 1000000 )) "$rounds" "$(uname -m)"
+printf '%-8s %12s %10s %14s\n' tool "median s" "MB/s" "peak RSS KB"
+for tool in sornel dd sed; do
+  seconds=$(column_of "$tool" 1 | median | awk '{ printf "%.3f", $1 / 1e9 }')
+  rss=$(column_of "$tool" 2 | median)
+  printf '%-8s %12s %10.0f %14s\n' "$tool" "$seconds" "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')" "$rss"
+done
+printf 'sornel / dd:  %.3f (median of ratios; target at most 1.15)\n' "$(ratios sornel dd)"
+printf 'sed / sornel: %.2f (median of ratios; target at least 1.5)\n' "$(ratios sed sornel)"
+printf 'sed output:   %s to sornel'"'"'s\n' "$same"
+
+# Start-up: many runs on the 8 KB listing, in alternating batches.
+batch() {
+  local start end
+  start=$(now)
+  for ((j = 0; j < starts; j++)); do "$@" > /dev/null; done
+  end=$(now)
+  echo $(( end - start ))
+}
+small_sornel() { "$sornel" SMALL; }
+small_dd() { dd if=SMALL.LST of=SMALL.DD bs=1024 status=none; }
+: > start.ratios
+for ((i = 0; i < 5; i++)); do
+  s=$(batch small_sornel)
+  d=$(batch small_dd)
+  awk -v s="$s" -v d="$d" 'BEGIN { print s / d }' >> start.ratios
+done
+printf 'start-up, 8 KB listing, sornel / dd: %.3f (median of 5 batches of %d runs; target at most 1.5)\n' \
+  "$(median < start.ratios)" "$starts"
+
+# Memory: the same for 8 KB and for a huge listing.
+small_rss=$(/usr/bin/time -f %M "$sornel" SMALL 2>&1 > /dev/null | tail -n 1)
+for ((i = 0; i * size_mb < huge_mb; i++)); do cat BIG.LST; done > HUGE.LST
+rm -f BIG.LST BIG.FIX BIG.DD BIG.SED
+huge_rss=$(/usr/bin/time -f %M "$sornel" HUGE 2>&1 > /dev/null | tail -n 1)
+printf 'peak RSS: %s KB on 8 KB, %s KB on %d MB (target at most 3072 KB, within 64 KB of each other)\n' \
+  "$small_rss" "$huge_rss" $(( $(stat -c %s HUGE.LST) / 1000000 ))
