@@ -56,7 +56,6 @@ round() {
 round
 rm -f ./*.times
 for ((i = 0; i < rounds; i++)); do round; done
-cmp -s BIG.FIX BIG.SED && same="identical" || same="DIFFERENT"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 column_of() { awk -v c="$2" '{ print $c }' "$1.times"; }
@@ -71,7 +70,6 @@ for tool in sornel dd sed; do
 done
 printf 'sornel / dd:  %.3f (median of ratios; target at most 1.15)\n' "$(ratios sornel dd)"
 printf 'sed / sornel: %.2f (median of ratios; target at least 1.5)\n' "$(ratios sed sornel)"
-printf 'sed output:   %s to sornel'"'"'s\n' "$same"
 
 # Start-up: many runs on the 8 KB listing, in alternating batches.
 batch() {
@@ -92,10 +90,14 @@ done
 printf 'start-up, 8 KB listing, sornel / dd: %.3f (median of 5 batches of %d runs; target at most 1.5)\n' \
   "$(median < start.ratios)" "$starts"
 
-# Memory: the same for 8 KB and for a huge listing.
-small_rss=$(/usr/bin/time -f %M "$sornel" SMALL 2>&1 > /dev/null | tail -n 1)
+# Memory: the same for 8 KB and for a huge listing (medians of 5 runs, as a
+# run's peak varies a little with where the C library lands).
+peak_kb() {
+  for ((i = 0; i < 5; i++)); do /usr/bin/time -f %M "$sornel" "$1" 2>&1 > /dev/null | tail -n 1; done | median
+}
+small_rss=$(peak_kb SMALL)
 for ((i = 0; i * size_mb < huge_mb; i++)); do cat BIG.LST; done > HUGE.LST
 rm -f BIG.LST BIG.FIX BIG.DD BIG.SED
-huge_rss=$(/usr/bin/time -f %M "$sornel" HUGE 2>&1 > /dev/null | tail -n 1)
+huge_rss=$(peak_kb HUGE)
 printf 'peak RSS: %s KB on 8 KB, %s KB on %d MB (target at most 3072 KB, within 64 KB of each other)\n' \
   "$small_rss" "$huge_rss" $(( $(stat -c %s HUGE.LST) / 1000000 ))

@@ -1,0 +1,59 @@
+// Microbenchmarks of the reader and of the whole filter cycle over a listing
+// held in memory, so that only the tool's own work per byte is timed.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "filter/junk_filter.h"
+#include "filter/line_reader.h"
+#include "platform/fake_platform.h"
+
+namespace sornel {
+namespace {
+
+// About 4 MB of the demo listing, repeated.
+const std::string& Listing() {
+  static const std::string listing = [] {
+    std::ifstream file(SORNEL_EXAMPLES "/DEMO.LST", std::ios::binary);
+    std::ostringstream demo;
+    demo << file.rdbuf();
+    std::string repeated;
+    while (repeated.size() < (4u << 20)) repeated += demo.str();
+    return repeated;
+  }();
+  return listing;
+}
+
+void BM_ReadListingLine(benchmark::State& state) {
+  FakePlatform platform;
+  platform.files["IN.LST"] = Listing();
+  for (auto _ : state) {
+    ListingInput input;
+    StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
+    ListingLine line;
+    while (ReadListingLine(&input, &line) == ReadResult::LineRead) benchmark::DoNotOptimize(line);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Listing().size()));
+}
+BENCHMARK(BM_ReadListingLine);
+
+void BM_FilterListing(benchmark::State& state) {
+  FakePlatform platform;
+  platform.files["IN.LST"] = Listing();
+  FileName output_name = {"OUT.FIX"};
+  for (auto _ : state) {
+    ListingInput input;
+    StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
+    FilterListing(platform, &input, output_name);
+    benchmark::DoNotOptimize(platform.files["OUT.FIX"].data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Listing().size()));
+}
+BENCHMARK(BM_FilterListing);
+
+}  // namespace
+}  // namespace sornel
+
+BENCHMARK_MAIN();
