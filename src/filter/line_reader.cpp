@@ -31,8 +31,7 @@ std::size_t CopyPlainRun(const char* from, char* to, std::size_t count) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + length));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + length), chunk);
     __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highest_control), chunk);
-    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low)); mask != 0;
-         mask &= mask - 1) {
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(low)); mask != 0; mask &= mask - 1) {
       std::size_t at = length + static_cast<std::size_t>(__builtin_ctz(mask));
       if (IsDecisionByte(from[at])) return at;
     }

@@ -1,11 +1,11 @@
 // The platform on POSIX systems: plain system calls, no stdio, so nothing is
 // buffered that a fatal stop could lose or that an exit could flush.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/platform.h"
 
@@ -29,8 +29,8 @@ class PosixPlatform final : public Platform {
     // Failures come back as results instead: the console is written
     // unchecked, so a reader that went away must not end the run, and a
     // file grown past the size limit is a write failure to report.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
   }
 
   void WriteConsole(const char* bytes, std::size_t count) override {

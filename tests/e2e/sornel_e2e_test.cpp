@@ -35,6 +35,22 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The tool under test: the built binary, or the command in
+// SORNEL_E2E_COMMAND (words split at spaces), such as Wine and a sornel.exe.
+std::vector<std::string> ToolCommand() {
+  const char* command = std::getenv("SORNEL_E2E_COMMAND");
+  if (command == nullptr || *command == '\0') return {SORNEL_BINARY};
+  std::vector<std::string> words;
+  std::istringstream split(command);
+  for (std::string word; split >> word;) words.push_back(word);
+  return words;
+}
+
+bool TestingWindowsBuild() {
+  const std::string tool = ToolCommand().back();
+  return tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
+}
+
 struct Result {
   int status;
   std::string out;
@@ -57,13 +73,18 @@ class EndToEnd : public testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Runs the tool in the folder, its output and errors into files beside it.
-  Result Run(const std::vector<std::string>& args) const {
+  // Runs the tool in the folder, its output and errors into files beside
+  // it; `wrapper` is a command that runs the tool, such as prlimit.
+  Result Run(const std::vector<std::string>& args,
+             const std::vector<std::string>& wrapper = {}) const {
     std::string out = base_ + "/stdout", err = base_ + "/stderr";
+    std::vector<std::string> command = wrapper;
+    for (const std::string& word : ToolCommand()) command.push_back(word);
+    command.insert(command.end(), args.begin(), args.end());
     pid_t child = fork();
     if (child == 0) {
-      std::vector<char*> argv = {const_cast<char*>(SORNEL_BINARY)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      std::vector<char*> argv;
+      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
       int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -72,7 +93,7 @@ class EndToEnd : public testing::Test {
         _exit(127);
       }
       umask(022);
-      execv(SORNEL_BINARY, argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;
@@ -214,16 +235,26 @@ TEST_F(EndToEnd, FileFailuresStopWithTheReport) {
 // A full disk part way: what was written before stays in whole blocks.
 TEST_F(EndToEnd, OutputKeepsWhatWasWrittenBeforeTheDiskFilled) {
   if (std::system("command -v prlimit > /dev/null") != 0) GTEST_SKIP() << "no prlimit";
+  if (TestingWindowsBuild())
+    GTEST_SKIP() << "Windows has no limit on the size of a process's files";
   std::string listing;
   for (int i = 0; i < 200; ++i) listing += "0000   3007           00012         movlw   7\r\n";
   WriteFile(Path("BIG.LST"), listing);
-  std::string command = "cd '" + dir_ + "' && prlimit --fsize=4096 " + SORNEL_BINARY + " BIG > '" +
-                        base_ + "/stdout' 2>&1";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  EXPECT_EQ(ReadFile(base_ + "/stdout"), kBanner + kReport);
+  Result result = Run({"BIG"}, {"prlimit", "--fsize=4096"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.out, kBanner + kReport);
   EXPECT_EQ(ReadFile(Path("BIG.FIX")), listing.substr(0, 4096));
+}
+
+// Windows names ignore case: prog.FIX is the listing prog.fix itself there.
+TEST_F(EndToEnd, RefusesAnOutputThatDiffersOnlyInCaseOnWindows) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "names here are not blind to case";
+  WriteFile(Path("prog.fix"), Listing());
+  Result result = Run({"prog.fix"});
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out,
+            std::string(kBanner) + "Output (.FIX) file would overwrite the listing\r\n");
+  EXPECT_EQ(ReadFile(Path("prog.fix")), Listing());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/reference_reader.h"
 #include "platform/fake_platform.h"
 #include "run/failure_report.h"
 
@@ -24,31 +25,6 @@ std::vector<std::string> ReadAllLines(FakePlatform& platform, const std::string&
     lines.emplace_back(line.bytes, line.count);
   }
   return lines;
-}
-
-// The reader's rules one byte at a time, as plainly as they can be said.
-std::vector<std::string> ReadLinesByteByByte(const std::string& data) {
-  std::size_t next = 0;
-  auto take = [&] { return next < data.size() ? data[next++] : '\x1a'; };
-  std::vector<std::string> lines;
-  for (;;) {
-    std::string line;
-    char byte;
-    do {
-      byte = take();
-      if (byte == '\n') byte = take();
-      if (byte == '\x1a') return lines;
-      line += byte;
-    } while (byte != '\r' && line.size() < 133);
-    if (byte != '\r') {
-      do {
-        byte = take();
-        if (byte == '\x1a') return lines;
-      } while (byte != '\r');
-      line.back() = '\r';
-    }
-    lines.push_back(line);
-  }
 }
 
 struct ReaderCase {
