@@ -52,8 +52,9 @@ class Platform {
 // The operating system this binary was built for.
 Platform& SystemPlatform();
 
-// The text the user gave after the program's name: its first argument.
-const char* CommandTail(int argc, char** argv);
+// The text the user gave after the program's name: its first argument, on
+// every system that hands the arguments over already split.
+inline const char* CommandTail(int argc, char** argv) { return argc > 1 ? argv[1] : ""; }
 
 }  // namespace sornel
 

@@ -90,6 +90,4 @@ Platform& SystemPlatform() {
   return platform;
 }
 
-const char* CommandTail(int argc, char** argv) { return argc > 1 ? argv[1] : ""; }
-
 }  // namespace sornel

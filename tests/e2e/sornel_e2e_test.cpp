@@ -12,17 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
+
 namespace {
 
-const char kBanner[] =
-    "\r\nSornel 0.2\r\nCopyright (c) 2026 The Sornel Authors. MIT License.\r\n\r\n"
-    "Sornel removes unwanted junk from Microchip's MPASM .LST files and saves the\r\n"
-    "result with the extension .FIX. Macros must be expanded (don't use NOEXPAND).\r\n\r\n"
-    "Usage: sornel <listing>[.LST]\r\n\r\n"
-    "Page headers, column headings and macro lines with blank leading columns are\r\n"
-    "removed; every other line is kept, up to 132 characters of it.\r\n\r\n\r\n"
-    "Loading .LST file...\r\n";
-const std::string kReport = "\a\r\nERROR 3: I/O ERROR \r\n";
+using sornel::expected::kBanner;
+using sornel::expected::kListingNotFound;
+using sornel::expected::kNoListingNamed;
+using sornel::expected::kReport;
+using sornel::expected::kWouldOverwrite;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -118,19 +116,19 @@ class EndToEnd : public testing::Test {
 TEST_F(EndToEnd, EarlyEndsWriteBannerAndMessageAndCreateNothing) {
   struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
     int status;
   } cases[] = {
-      {{}, "No input listing (.LST) file specified\r\n", 1},
-      {{"   "}, "No input listing (.LST) file specified\r\n", 1},
-      {{"MISSING"}, "Listing (.LST) file not found\r\n", 2},
-      {{"FOLDER"}, "Listing (.LST) file not found\r\n", 2},
+      {{}, kNoListingNamed, 1},
+      {{"   "}, kNoListingNamed, 1},
+      {{"MISSING"}, kListingNotFound, 2},
+      {{"FOLDER"}, kListingNotFound, 2},
   };
   ASSERT_EQ(mkdir(Path("FOLDER.LST").c_str(), 0755), 0);
   for (const auto& c : cases) {
     Result result = Run(c.args);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.out, std::string(kBanner) + c.message);
+    EXPECT_EQ(result.out, kBanner + c.message);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(Entries(), "FOLDER.LST\n");
   }
@@ -189,8 +187,7 @@ TEST_F(EndToEnd, RefusesToOverwriteTheListing) {
       ASSERT_EQ(link(Path(c.listing).c_str(), Path(c.hard_link).c_str()), 0);
     Result result = Run(c.args);
     EXPECT_EQ(result.status, 4) << c.args[0];
-    EXPECT_EQ(result.out,
-              std::string(kBanner) + "Output (.FIX) file would overwrite the listing\r\n");
+    EXPECT_EQ(result.out, kBanner + kWouldOverwrite);
     EXPECT_EQ(ReadFile(Path(c.listing)), Listing());
     for (const std::string& name : {c.listing, c.symlink, c.hard_link}) {
       if (!name.empty()) unlink(Path(name).c_str());
@@ -252,8 +249,7 @@ TEST_F(EndToEnd, RefusesAnOutputThatDiffersOnlyInCaseOnWindows) {
   WriteFile(Path("prog.fix"), Listing());
   Result result = Run({"prog.fix"});
   EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.out,
-            std::string(kBanner) + "Output (.FIX) file would overwrite the listing\r\n");
+  EXPECT_EQ(result.out, kBanner + kWouldOverwrite);
   EXPECT_EQ(ReadFile(Path("prog.fix")), Listing());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "filter/reference_reader.h"
 #include "platform/fake_platform.h"
 #include "run/failure_report.h"
@@ -143,7 +144,7 @@ TEST(ReaderFailure, RefusedReadStopsTheRunWithTheReport) {
   } catch (const ProcessEnded& end) {
     EXPECT_EQ(end.status, 3);
   }
-  EXPECT_EQ(platform.console, "\a\r\nERROR 3: I/O ERROR \r\n");
+  EXPECT_EQ(platform.console, expected::kReport);
 }
 
 }  // namespace

@@ -4,20 +4,17 @@
 
 #include <string>
 
+#include "expected_output.h"
 #include "platform/fake_platform.h"
 
 namespace sornel {
 namespace {
 
-const char kBanner[] =
-    "\r\nSornel 0.2\r\nCopyright (c) 2026 The Sornel Authors. MIT License.\r\n\r\n"
-    "Sornel removes unwanted junk from Microchip's MPASM .LST files and saves the\r\n"
-    "result with the extension .FIX. Macros must be expanded (don't use NOEXPAND).\r\n\r\n"
-    "Usage: sornel <listing>[.LST]\r\n\r\n"
-    "Page headers, column headings and macro lines with blank leading columns are\r\n"
-    "removed; every other line is kept, up to 132 characters of it.\r\n\r\n\r\n"
-    "Loading .LST file...\r\n";
-const char kReport[] = "\a\r\nERROR 3: I/O ERROR \r\n";
+using expected::kBanner;
+using expected::kListingNotFound;
+using expected::kNoListingNamed;
+using expected::kReport;
+using expected::kWouldOverwrite;
 
 std::string Word(const std::string& tail) {
   std::uint16_t scan_position = 0;
@@ -96,17 +93,17 @@ TEST(Run, CleansTheListingQuietlyAfterTheBanner) {
 TEST(Run, EarlyEndsCreateNothing) {
   struct {
     const char* tail;
-    const char* message;
+    std::string message;
     int status;
   } cases[] = {
-      {"", "No input listing (.LST) file specified\r\n", kExitNoListingNamed},
-      {"    ", "No input listing (.LST) file specified\r\n", kExitNoListingNamed},
-      {"MISSING", "Listing (.LST) file not found\r\n", kExitListingNotFound},
+      {"", kNoListingNamed, kExitNoListingNamed},
+      {"    ", kNoListingNamed, kExitNoListingNamed},
+      {"MISSING", kListingNotFound, kExitListingNotFound},
   };
   for (const auto& c : cases) {
     FakePlatform platform;
     EXPECT_EQ(RunCleaner(platform, c.tail), c.status) << c.tail;
-    EXPECT_EQ(platform.console, std::string(kBanner) + c.message);
+    EXPECT_EQ(platform.console, kBanner + c.message);
     EXPECT_EQ(platform.Calls(FileOp::kCreate), 0);
   }
 }
@@ -139,8 +136,7 @@ TEST(Run, RefusesAnOutputThatIsTheListing) {
     platform.files[c.listing] = "listing\r\n";
     if (!c.other_path.empty()) platform.aliases[c.other_path] = c.listing;
     EXPECT_EQ(RunCleaner(platform, c.tail.c_str()), kExitWouldOverwrite) << c.tail;
-    EXPECT_EQ(platform.console,
-              std::string(kBanner) + "Output (.FIX) file would overwrite the listing\r\n");
+    EXPECT_EQ(platform.console, kBanner + kWouldOverwrite);
     EXPECT_EQ(platform.Calls(FileOp::kCreate), 0);
     EXPECT_EQ(platform.files.at(c.listing), "listing\r\n");
   }
@@ -173,7 +169,7 @@ TEST(Run, EveryFileFailureStopsWithTheReport) {
     platform.files["PROG.LST"] = listing;
     platform.FailAt(c.op, c.nth, c.short_write);
     EXPECT_EQ(RunCleaner(platform, "PROG"), 3) << c.name;
-    EXPECT_EQ(platform.console, std::string(kBanner) + kReport) << c.name;
+    EXPECT_EQ(platform.console, kBanner + kReport) << c.name;
     EXPECT_EQ(platform.calls_after_end, 0) << c.name;
     if (c.op != FileOp::kCreate) {
       EXPECT_EQ(platform.files.at("PROG.FIX"), listing.substr(0, c.output_kept)) << c.name;

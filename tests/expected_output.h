@@ -1,0 +1,25 @@
+// What the tool writes to standard output, byte for byte: written out here
+// once, apart from the code, for every test that checks it.
+#ifndef SORNEL_TESTS_EXPECTED_OUTPUT_H_
+#define SORNEL_TESTS_EXPECTED_OUTPUT_H_
+
+#include <string>
+
+namespace sornel::expected {
+
+inline const std::string kBanner =
+    "\r\nSornel 0.2\r\nCopyright (c) 2026 The Sornel Authors. MIT License.\r\n\r\n"
+    "Sornel removes unwanted junk from Microchip's MPASM .LST files and saves the\r\n"
+    "result with the extension .FIX. Macros must be expanded (don't use NOEXPAND).\r\n\r\n"
+    "Usage: sornel <listing>[.LST]\r\n\r\n"
+    "Page headers, column headings and macro lines with blank leading columns are\r\n"
+    "removed; every other line is kept, up to 132 characters of it.\r\n\r\n\r\n"
+    "Loading .LST file...\r\n";
+inline const std::string kNoListingNamed = "No input listing (.LST) file specified\r\n";
+inline const std::string kListingNotFound = "Listing (.LST) file not found\r\n";
+inline const std::string kWouldOverwrite = "Output (.FIX) file would overwrite the listing\r\n";
+inline const std::string kReport = "\a\r\nERROR 3: I/O ERROR \r\n";
+
+}  // namespace sornel::expected
+
+#endif  // SORNEL_TESTS_EXPECTED_OUTPUT_H_
