@@ -6,18 +6,23 @@ namespace {
 bool fatal = true;
 unsigned pending_code = 0;
 
-// BEL, CR, LF, "ERROR ", the code, ": I/O ERROR ", CR, LF.
+// BEL, CR, LF, "ERROR ", the code in decimal, ": I/O ERROR ", CR, LF: one
+// piece of text, so that it reaches the console whole.
 void WriteFailureReport(Platform& platform, unsigned code) {
-  char report[40] = "\a\r\nERROR ";
-  std::size_t length = 9;
   char digits[10];
   std::size_t digit_count = 0;
   do {
     digits[digit_count++] = static_cast<char>('0' + code % 10);
     code /= 10;
   } while (code != 0);
+  char report[40];
+  std::size_t length = 0;
+  auto put = [&](const char* text) {
+    while (*text != '\0') report[length++] = *text++;
+  };
+  put("\a\r\nERROR ");
   while (digit_count > 0) report[length++] = digits[--digit_count];
-  for (const char* tail = ": I/O ERROR \r\n"; *tail != '\0'; ++tail) report[length++] = *tail;
+  put(": I/O ERROR \r\n");
   platform.WriteConsole(report, length);
 }
 
