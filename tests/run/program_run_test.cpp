@@ -40,7 +40,7 @@ struct NameCase {
 };
 
 TEST(Names, FromCommandTail) {
-  const std::string b35(35, 'b'), b36(36, 'b'), b37(37, 'b'), b39(39, 'b');
+  const std::string b35(35, 'b'), b36(36, 'b'), b37(37, 'b'), b38(38, 'b'), b39(39, 'b');
   const NameCase cases[] = {
       {"TEST", "TEST.LST", "TEST.FIX"},
       {"test.lst", "test.lst", "test.FIX"},
@@ -52,6 +52,7 @@ TEST(Names, FromCommandTail) {
       {b35, b35 + ".LST", b35 + ".FIX"},
       {b36, b36 + ".LS", b36 + ".FI"},
       {b37, b37 + ".L", b37 + ".F"},
+      {b38, b38 + ".", b38 + "."},
       {b39, b39, b39},
       {std::string(45, 'b'), b39, b39},
       {b36 + ".x", b36 + ".x", b36 + ".FI"},
