@@ -229,7 +229,8 @@ TEST_F(EndToEnd, FileFailuresStopWithTheReport) {
   }
 }
 
-// A full disk part way: what was written before stays in whole blocks.
+// A size limit reached part way, as a disk that fills: what was written
+// before stays, in whole blocks.
 TEST_F(EndToEnd, OutputKeepsWhatWasWrittenBeforeTheDiskFilled) {
   if (std::system("command -v prlimit > /dev/null") != 0) GTEST_SKIP() << "no prlimit";
   if (TestingWindowsBuild())
