@@ -42,11 +42,10 @@ BENCHMARK(BM_ReadListingLine);
 void BM_FilterListing(benchmark::State& state) {
   FakePlatform platform;
   platform.files["IN.LST"] = Listing();
-  FileName output_name = {"OUT.FIX"};
   for (auto _ : state) {
     ListingInput input;
     StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
-    FilterListing(platform, &input, output_name);
+    FilterListing(platform, &input, "OUT.FIX");
     benchmark::DoNotOptimize(platform.files["OUT.FIX"].data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Listing().size()));

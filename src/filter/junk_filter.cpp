@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/failure_report.h"
+#include "failure/failure_report.h"
 
 namespace sornel {
 namespace {
@@ -79,10 +79,10 @@ void WriteListingLine(ListingOutput* output, const ListingLine& line) {
   PutBytes(output, "\n", 1);
 }
 
-void FilterListing(Platform& platform, ListingInput* input, const FileName& output_name) {
+void FilterListing(Platform& platform, ListingInput* input, const char* output_name) {
   ListingOutput output;
   output.platform = &platform;
-  output.file = CreateOutputFile(platform, output_name.bytes);
+  output.file = CreateOutputFile(platform, output_name);
   output.used = 0;
   ListingLine line;
   for (;;) {

@@ -8,7 +8,6 @@
 
 #include "filter/line_reader.h"
 #include "platform/platform.h"
-#include "run/program_run.h"
 
 namespace sornel {
 
@@ -37,9 +36,9 @@ struct ListingOutput {
   std::size_t used;
 };
 
-// Creates the output, copies the listing to it without its junk lines, and
-// closes it. Any file failure on the way stops the run.
-void FilterListing(Platform& platform, ListingInput* input, const FileName& output_name);
+// Creates the output by its name, copies the listing to it without its junk
+// lines, and closes it. Any file failure on the way stops the run.
+void FilterListing(Platform& platform, ListingInput* input, const char* output_name);
 
 // True when the line's content starts with the length bytes of prefix.
 bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t length);

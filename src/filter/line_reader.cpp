@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "run/failure_report.h"
+#include "failure/failure_report.h"
 
 namespace sornel {
 namespace {

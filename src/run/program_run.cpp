@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "failure/failure_report.h"
 #include "filter/junk_filter.h"
 #include "filter/line_reader.h"
-#include "run/failure_report.h"
 
 namespace sornel {
 namespace {
@@ -82,7 +82,7 @@ void RunListingCleaner(Platform& platform, const char* command_tail) {
 
   ListingInput input;
   StartListingInput(&input, platform, input_file);
-  FilterListing(platform, &input, output_name);
+  FilterListing(platform, &input, output_name.bytes);
   // The input stays open until the process ends.
   platform.EndProcess(kExitCleaned);
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure_report.h"
 #include "platform/fake_platform.h"
-#include "run/failure_report.h"
 
 namespace sornel {
 namespace {
@@ -16,8 +16,7 @@ std::string Filter(FakePlatform& platform, const std::string& listing) {
   platform.files["IN.LST"] = listing;
   ListingInput input;
   StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
-  FileName output_name = {"OUT.FIX"};
-  FilterListing(platform, &input, output_name);
+  FilterListing(platform, &input, "OUT.FIX");
   return platform.files.at("OUT.FIX");
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "failure/failure_report.h"
 #include "filter/reference_reader.h"
 #include "platform/fake_platform.h"
-#include "run/failure_report.h"
 
 namespace sornel {
 namespace {

@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   filter_platform.max_read = max_read;
   filter_platform.files["IN.LST"] = listing;
   sornel::StartListingInput(&input, filter_platform, filter_platform.OpenForReading("IN.LST"));
-  sornel::FileName output_name = {"OUT.FIX"};
-  sornel::FilterListing(filter_platform, &input, output_name);
+  sornel::FilterListing(filter_platform, &input, "OUT.FIX");
   std::vector<std::string> kept = SplitOutput(filter_platform.files.at("OUT.FIX"));
   Check(kept.size() <= static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\r')));
   std::size_t next = 0;

@@ -9,6 +9,7 @@
 
 #include "platform/fake_platform.h"
 #include "run/program_run.h"
+#include "run/run_cleaner.h"
 
 namespace {
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "run/failure_report.h"
-#include "run/program_run.h"
-
 namespace sornel {
 
 void FakePlatform::FailAt(FileOp op, int nth, bool short_write) {
@@ -80,17 +77,6 @@ void FakePlatform::EndProcessNow(int status) {
   if (ended_) ++calls_after_end;
   ended_ = true;
   throw ProcessEnded{status};
-}
-
-int RunCleaner(FakePlatform& platform, const char* command_tail) {
-  // A process starts with no failure pending; an earlier fatal stop in this
-  // test process left its code behind.
-  TakeFailureCode();
-  try {
-    RunListingCleaner(platform, command_tail);
-  } catch (const ProcessEnded& end) {
-    return end.status;
-  }
 }
 
 }  // namespace sornel

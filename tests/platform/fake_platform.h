@@ -64,9 +64,6 @@ class FakePlatform : public Platform {
   std::vector<OpenFile> handles_;
 };
 
-// Runs the tool on the stand-in and returns its exit status.
-int RunCleaner(FakePlatform& platform, const char* command_tail);
-
 }  // namespace sornel
 
 #endif  // SORNEL_TESTS_PLATFORM_FAKE_PLATFORM_H_

@@ -6,6 +6,7 @@
 
 #include "expected_output.h"
 #include "platform/fake_platform.h"
+#include "run/run_cleaner.h"
 
 namespace sornel {
 namespace {

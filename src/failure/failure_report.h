@@ -1,8 +1,8 @@
 // Run-wide failure handling. File operations do not return their failures:
 // they raise them here, and while the fatal switch is on (all of the run but
 // the opening of the listing) a failure stops the run with its report.
-#ifndef SORNEL_RUN_FAILURE_REPORT_H_
-#define SORNEL_RUN_FAILURE_REPORT_H_
+#ifndef SORNEL_FAILURE_FAILURE_REPORT_H_
+#define SORNEL_FAILURE_FAILURE_REPORT_H_
 
 #include <cstddef>
 
@@ -33,4 +33,4 @@ void CloseOutputFile(Platform& platform, FileHandle file);
 
 }  // namespace sornel
 
-#endif  // SORNEL_RUN_FAILURE_REPORT_H_
+#endif  // SORNEL_FAILURE_FAILURE_REPORT_H_

@@ -1,4 +1,4 @@
-#include "run/failure_report.h"
+#include "failure/failure_report.h"
 
 namespace sornel {
 namespace {
