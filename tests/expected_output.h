@@ -17,6 +17,7 @@ inline const std::string kBanner =
     "Loading .LST file...\r\n";
 inline const std::string kNoListingNamed = "No input listing (.LST) file specified\r\n";
 inline const std::string kListingNotFound = "Listing (.LST) file not found\r\n";
+inline const std::string kNoLineEnds = "Listing (.LST) file has no CR line ends\r\n";
 inline const std::string kWouldOverwrite = "Output (.FIX) file would overwrite the listing\r\n";
 inline const std::string kReport = "\a\r\nERROR 3: I/O ERROR \r\n";
 

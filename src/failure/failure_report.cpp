@@ -3,6 +3,8 @@
 namespace sornel {
 namespace {
 
+constexpr char kWouldOverwrite[] = "Output (.FIX) file would overwrite the listing\r\n";
+
 bool fatal = true;
 unsigned pending_code = 0;
 
@@ -49,8 +51,14 @@ FileHandle OpenInputFile(Platform& platform, const char* name) {
   return file;
 }
 
-FileHandle CreateOutputFile(Platform& platform, const char* name) {
-  FileHandle file = platform.CreateForWriting(name);
+void RefuseOverwrite(Platform& platform) {
+  platform.WriteConsole(kWouldOverwrite, sizeof kWouldOverwrite - 1);
+  platform.EndProcess(kExitWouldOverwrite);
+}
+
+FileHandle CreateOutputFile(Platform& platform, const char* name, FileHandle listing) {
+  FileHandle file = platform.CreateForWriting(name, listing);
+  if (file == kSameAsListing) RefuseOverwrite(platform);
   if (file == kNoFile) RaiseFailure(platform, kIoFailure);
   return file;
 }

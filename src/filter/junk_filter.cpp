@@ -79,19 +79,22 @@ void WriteListingLine(ListingOutput* output, const ListingLine& line) {
   PutBytes(output, "\n", 1);
 }
 
-void FilterListing(Platform& platform, ListingInput* input, const char* output_name) {
+bool FilterListing(Platform& platform, ListingInput* input, const char* output_name) {
   ListingOutput output;
   output.platform = &platform;
-  output.file = CreateOutputFile(platform, output_name);
+  output.file = CreateOutputFile(platform, output_name, input->file);
   output.used = 0;
   ListingLine line;
-  for (;;) {
-    if (ReadListingLine(input, &line) == ReadResult::InputEnded) break;
+  ReadResult read = ReadListingLine(input, &line);
+  const bool held_no_line = read == ReadResult::InputEnded && input->ended_after_text;
+  while (read == ReadResult::LineRead) {
     Verdict verdict = JudgeLine(input, &line);
     if (verdict == Verdict::kInputEnded) break;
     if (verdict == Verdict::kWrite) WriteListingLine(&output, line);
+    read = ReadListingLine(input, &line);
   }
   CloseListingOutput(&output);
+  return !held_no_line;
 }
 
 }  // namespace sornel

@@ -37,8 +37,9 @@ struct ListingOutput {
 };
 
 // Creates the output by its name, copies the listing to it without its junk
-// lines, and closes it. Any file failure on the way stops the run.
-void FilterListing(Platform& platform, ListingInput* input, const char* output_name);
+// lines, and closes it. Any file failure on the way stops the run. False when
+// the listing held bytes before its end but not one CR, so no line at all.
+bool FilterListing(Platform& platform, ListingInput* input, const char* output_name);
 
 // True when the line's content starts with the length bytes of prefix.
 bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t length);

@@ -92,6 +92,11 @@ bool TakeWaitingLine(ListingInput* input, ListingLine* line) {
   return true;
 }
 
+ReadResult EndInput(ListingInput* input, bool after_text) {
+  input->ended_after_text = after_text;
+  return ReadResult::InputEnded;
+}
+
 }  // namespace
 
 void StartListingInput(ListingInput* input, Platform& platform, FileHandle file) {
@@ -99,6 +104,7 @@ void StartListingInput(ListingInput* input, Platform& platform, FileHandle file)
   input->file = file;
   input->next = 0;
   input->end = 0;
+  input->ended_after_text = false;
 }
 
 ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
@@ -107,8 +113,9 @@ ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
   for (;;) {
     char byte = TakeByte(input);
     // One LF is dropped here each time; the byte after it is taken as it is.
-    if (byte == kLf) byte = TakeByte(input);
-    if (byte == kEndOfText) return ReadResult::InputEnded;
+    bool dropped_lf = byte == kLf;
+    if (dropped_lf) byte = TakeByte(input);
+    if (byte == kEndOfText) return EndInput(input, count > 0 || dropped_lf);
     line->bytes[count++] = byte;
     if (byte == kCr || count == kLineCapacity) break;
     // The bytes up to the next decision go over as one run.
@@ -119,7 +126,7 @@ ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
     if (count == kLineCapacity) break;
   }
   if (line->bytes[count - 1] != kCr) {
-    if (!SkipPastCr(input)) return ReadResult::InputEnded;
+    if (!SkipPastCr(input)) return EndInput(input, true);
     line->bytes[count - 1] = kCr;
   }
   line->count = count;

@@ -20,13 +20,15 @@ struct ListingLine {
 };
 
 // The open listing and the block it is read through: bytes [next, end) of
-// block are still to be handed out.
+// block are still to be handed out. Once the input has ended,
+// ended_after_text says whether the last read took any byte before the end.
 struct ListingInput {
   Platform* platform;
   FileHandle file;
   char block[kBlockSize];
   std::size_t next;
   std::size_t end;
+  bool ended_after_text;
 };
 
 enum class ReadResult { LineRead, InputEnded };

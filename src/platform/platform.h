@@ -12,6 +12,8 @@ namespace sornel {
 
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
+// What a create gives when the name turns out to be the listing itself.
+constexpr FileHandle kSameAsListing = -2;
 
 class Platform {
  public:
@@ -23,8 +25,10 @@ class Platform {
   // Opens an existing file for reading; kNoFile when refused or not a file.
   virtual FileHandle OpenForReading(const char* name) = 0;
 
-  // Creates a file for writing, truncating one that exists; kNoFile when refused.
-  virtual FileHandle CreateForWriting(const char* name) = 0;
+  // Opens name for writing, creating it when missing. kSameAsListing, with
+  // nothing cut or created, when the file opened is `listing`; else an
+  // existing disk file is cut to length 0. kNoFile when refused.
+  virtual FileHandle CreateForWriting(const char* name, FileHandle listing) = 0;
 
   // Reads up to count bytes; the number read, 0 at the end, -1 when refused.
   virtual std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) = 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/platform.h"
 
@@ -23,9 +24,21 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
   return true;
 }
 
+// A run started with standard input, output or error closed would get the
+// listing or the output on that number, and the banner or the failure report
+// would be written into the output: give each closed one /dev/null first.
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number, so this one: the ones below it are open.
+    if (open("/dev/null", O_RDWR) != fd) std::abort();
+  }
+}
+
 class PosixPlatform final : public Platform {
  public:
   PosixPlatform() {
+    OpenClosedStandardDescriptors();
     // Failures come back as results instead: the console is written
     // unchecked, so a reader that went away must not end the run, and a
     // file grown past the size limit is a write failure to report.
@@ -49,9 +62,24 @@ class PosixPlatform final : public Platform {
     return fd;
   }
 
-  FileHandle CreateForWriting(const char* name) override {
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    return fd < 0 ? kNoFile : fd;
+  // The identity is tested on the descriptor that will be written, so no
+  // change of the name after any earlier test can make it cut the listing.
+  FileHandle CreateForWriting(const char* name, FileHandle listing) override {
+    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return kNoFile;
+    struct stat opened;
+    struct stat kept;
+    FileHandle result = fd;
+    if (fstat(fd, &opened) != 0 || fstat(static_cast<int>(listing), &kept) != 0) {
+      result = kNoFile;
+    } else if (opened.st_dev == kept.st_dev && opened.st_ino == kept.st_ino) {
+      result = kSameAsListing;
+    } else if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) {
+      // As O_TRUNC would: only a regular file is cut (not /dev/null or a tty).
+      result = kNoFile;
+    }
+    if (result != fd) close(fd);
+    return result;
   }
 
   std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) override {

@@ -31,6 +31,16 @@ bool WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
   return true;
 }
 
+bool IsSameHandle(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION a_info;
+  BY_HANDLE_FILE_INFORMATION b_info;
+  return ::GetFileInformationByHandle(a, &a_info) != 0 &&
+         ::GetFileInformationByHandle(b, &b_info) != 0 &&
+         a_info.dwVolumeSerialNumber == b_info.dwVolumeSerialNumber &&
+         a_info.nFileIndexHigh == b_info.nFileIndexHigh &&
+         a_info.nFileIndexLow == b_info.nFileIndexLow;
+}
+
 class WindowsPlatform final : public Platform {
  public:
   void WriteConsole(const char* bytes, std::size_t count) override {
@@ -43,9 +53,22 @@ class WindowsPlatform final : public Platform {
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 
-  FileHandle CreateForWriting(const char* name) override {
-    return FromHandle(::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  // The listing is open without FILE_SHARE_WRITE, so the system refuses a
+  // second handle for writing to it (a failed create); the identity is still
+  // tested on the handle that will be written before anything is cut.
+  FileHandle CreateForWriting(const char* name, FileHandle listing) override {
+    HANDLE file = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kNoFile;
+    FileHandle result = FromHandle(file);
+    if (IsSameHandle(file, AsHandle(listing))) {
+      result = kSameAsListing;
+    } else if (::GetFileType(file) == FILE_TYPE_DISK && ::SetEndOfFile(file) == 0) {
+      // Only a disk file is cut: NUL and the console keep working.
+      result = kNoFile;
+    }
+    if (result != FromHandle(file)) ::CloseHandle(file);
+    return result;
   }
 
   std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) override {
@@ -66,12 +89,7 @@ class WindowsPlatform final : public Platform {
     HANDLE named = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a;
-    BY_HANDLE_FILE_INFORMATION b;
-    bool same = ::GetFileInformationByHandle(named, &a) != 0 &&
-                ::GetFileInformationByHandle(AsHandle(open_file), &b) != 0 &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    bool same = IsSameHandle(named, AsHandle(open_file));
     ::CloseHandle(named);
     return same;
   }

@@ -26,7 +26,7 @@ constexpr char kBanner[] =
     "Loading .LST file...\r\n";
 constexpr char kNoListingNamed[] = "No input listing (.LST) file specified\r\n";
 constexpr char kListingNotFound[] = "Listing (.LST) file not found\r\n";
-constexpr char kWouldOverwrite[] = "Output (.FIX) file would overwrite the listing\r\n";
+constexpr char kNoLineEnds[] = "Listing (.LST) file has no CR line ends\r\n";
 
 // The one cut rule of all names: once 39 bytes stand, every further byte,
 // the closing zero last, lands on the 40th place.
@@ -74,16 +74,20 @@ void RunListingCleaner(Platform& platform, const char* command_tail) {
   if (TakeFailureCode() != 0) {
     EndRunWith(platform, kListingNotFound, kExitListingNotFound);
   }
-  // Creating the output over its own input would destroy the listing.
+  // Creating the output over its own input would destroy the listing. The
+  // create tests it again on the file it opens; this test by name first
+  // refuses a listing that cannot be opened for writing as well.
   if (std::strcmp(output_name.bytes, input_name.bytes) == 0 ||
       platform.IsSameFile(output_name.bytes, input_file)) {
-    EndRunWith(platform, kWouldOverwrite, kExitWouldOverwrite);
+    RefuseOverwrite(platform);
   }
 
   ListingInput input;
   StartListingInput(&input, platform, input_file);
-  FilterListing(platform, &input, output_name.bytes);
   // The input stays open until the process ends.
+  if (!FilterListing(platform, &input, output_name.bytes)) {
+    EndRunWith(platform, kNoLineEnds, kExitNoLineEnds);
+  }
   platform.EndProcess(kExitCleaned);
 }
 

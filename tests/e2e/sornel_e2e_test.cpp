@@ -2,6 +2,7 @@
 // temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ namespace {
 
 using sornel::expected::kBanner;
 using sornel::expected::kListingNotFound;
+using sornel::expected::kNoLineEnds;
 using sornel::expected::kNoListingNamed;
 using sornel::expected::kReport;
 using sornel::expected::kWouldOverwrite;
@@ -72,9 +74,10 @@ class EndToEnd : public testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Runs the tool in the folder, its output and errors into files beside
-  // it; `wrapper` is a command that runs the tool, such as prlimit.
-  Result Run(const std::vector<std::string>& args,
-             const std::vector<std::string>& wrapper = {}) const {
+  // it; `wrapper` is a command that runs the tool, such as prlimit, and
+  // `closed` the standard descriptors it starts without.
+  Result Run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
+             const std::vector<int>& closed = {}) const {
     std::string out = base_ + "/stdout", err = base_ + "/stderr";
     std::vector<std::string> command = wrapper;
     for (const std::string& word : ToolCommand()) command.push_back(word);
@@ -90,6 +93,9 @@ class EndToEnd : public testing::Test {
           chdir(dir_.c_str()) != 0) {
         _exit(127);
       }
+      close(out_fd);
+      close(err_fd);
+      for (int fd : closed) close(fd);
       umask(022);
       execvp(argv[0], argv.data());
       _exit(127);
@@ -193,6 +199,99 @@ TEST_F(EndToEnd, RefusesToOverwriteTheListing) {
       if (!name.empty()) unlink(Path(name).c_str());
     }
   }
+}
+
+// An output name that is a link elsewhere is written through, as by any
+// tool; a device is written and not cut.
+TEST_F(EndToEnd, WritesThroughALinkToAnotherFile) {
+  WriteFile(Path("DEMO.LST"), Listing());
+  WriteFile(Path("other.txt"), "an older, longer result to be cut\r\n" + Listing());
+  for (const std::string& target : {"/dev/null", "other.txt"}) {
+    ASSERT_EQ(symlink(target.c_str(), Path("DEMO.FIX").c_str()), 0);
+    Result result = Run({"DEMO"});
+    EXPECT_EQ(result.status, 0) << target;
+    EXPECT_EQ(result.out, kBanner) << target;
+    EXPECT_EQ(ReadFile(Path("DEMO.LST")), Listing());
+    unlink(Path("DEMO.FIX").c_str());
+  }
+  EXPECT_EQ(ReadFile(Path("other.txt")), Cleaned());
+}
+
+// Someone else in the folder turns the output name into a link to the
+// listing and back, again and again, while the tool runs: whenever the
+// name changes, no run may cut the listing or say that it cleaned it. On
+// Windows the open listing refuses a second handle for writing, so a run
+// that meets the link only then ends as a failed create.
+TEST_F(EndToEnd, NoRaceOnTheOutputNameHarmsTheListing) {
+  const bool refused_create_allowed = TestingWindowsBuild();
+  WriteFile(Path("PROG.LST"), Listing());
+  pid_t flipper = fork();
+  ASSERT_GE(flipper, 0);
+  if (flipper == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(1);
+    for (long i = 0; i < 50000000; ++i) {
+      unlink("PROG.FIX");
+      if (symlink("PROG.LST", "PROG.FIX") != 0) continue;
+    }
+    _exit(0);
+  }
+  struct StopFlipper {
+    pid_t pid;
+    ~StopFlipper() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } stop_flipper{flipper};
+  int statuses[5] = {};
+  for (int run = 0; run < 300; ++run) {
+    Result result = Run({"PROG"});
+    ASSERT_TRUE(result.status == 0 || result.status == 4 ||
+                (result.status == 3 && refused_create_allowed))
+        << "run " << run << ": status " << result.status;
+    ++statuses[result.status];
+    ASSERT_EQ(ReadFile(Path("PROG.LST")), Listing()) << "run " << run;
+  }
+  RecordProperty("cleaned", statuses[0]);
+  RecordProperty("refused", statuses[4]);
+}
+
+// Started with standard descriptors closed, the tool must not take the
+// listing or the output as its standard output: the banner and the report
+// never land in the output.
+TEST_F(EndToEnd, ClosedStandardDescriptorsNeverCarryTheOutput) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows hands out no descriptor numbers";
+  WriteFile(Path("DEMO.LST"), Listing());
+  ASSERT_EQ(symlink("/proc/self/mem", Path("MEM.LST").c_str()), 0);
+  const std::vector<int> closed_sets[] = {{0}, {1}, {0, 1}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closed_sets) {
+    const bool out_open = closed.size() == 1 && closed[0] == 0;
+    Result cleaned = Run({"DEMO"}, {}, closed);
+    EXPECT_EQ(cleaned.status, 0) << closed.size() << " closed";
+    EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned()) << closed.size() << " closed";
+    Result failed = Run({"MEM"}, {}, closed);
+    EXPECT_EQ(failed.status, 3) << closed.size() << " closed";
+    EXPECT_EQ(ReadFile(Path("MEM.FIX")), "") << closed.size() << " closed";
+    if (out_open) {
+      EXPECT_EQ(cleaned.out, kBanner);
+      EXPECT_EQ(failed.out, kBanner + kReport);
+    }
+    unlink(Path("DEMO.FIX").c_str());
+    unlink(Path("MEM.FIX").c_str());
+  }
+}
+
+// LF line ends give no line: the empty .FIX stays and the run says why.
+TEST_F(EndToEnd, ReportsAListingWithoutCrLineEnds) {
+  std::string lf_only;
+  for (char byte : Listing())
+    if (byte != '\r') lf_only += byte;
+  WriteFile(Path("UNIX.LST"), lf_only);
+  Result result = Run({"UNIX"});
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.out, kBanner + kNoLineEnds);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(Path("UNIX.FIX")), "");
+  EXPECT_EQ(Entries(), "UNIX.FIX\nUNIX.LST\n");
 }
 
 // File failures after the listing is open end the run with the report.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "failure/failure_report.h"
 #include "platform/fake_platform.h"
 #include "run/program_run.h"
 #include "run/run_cleaner.h"

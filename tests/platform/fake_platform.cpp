@@ -37,9 +37,12 @@ FileHandle FakePlatform::OpenForReading(const char* name) {
   return static_cast<FileHandle>(handles_.size() - 1);
 }
 
-FileHandle FakePlatform::CreateForWriting(const char* name) {
+FileHandle FakePlatform::CreateForWriting(const char* name, FileHandle listing) {
   if (Fails(FileOp::kCreate)) return kNoFile;
-  std::string path = Resolve(name);
+  auto changed = aliases_at_create.find(name);
+  std::string path = changed == aliases_at_create.end() ? Resolve(name) : changed->second;
+  if (path == Handle(listing).name) return kSameAsListing;
+  if (files.count(path) != 0 && Fails(FileOp::kTruncate)) return kNoFile;
   files[path].clear();
   handles_.push_back({path, 0});
   return static_cast<FileHandle>(handles_.size() - 1);

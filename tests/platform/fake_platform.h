@@ -16,13 +16,16 @@ struct ProcessEnded {
   int status;
 };
 
-enum class FileOp { kOpen, kCreate, kRead, kWrite, kClose };
+enum class FileOp { kOpen, kCreate, kTruncate, kRead, kWrite, kClose };
 
 class FakePlatform : public Platform {
  public:
-  // Files by name. A name in `aliases` is another path to the file it maps to.
+  // Files by name. A name in `aliases` is another path to the file it maps to;
+  // one in `aliases_at_create` is that only when the output is created, as a
+  // name changed by someone else between the run's test and its create.
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> aliases;
+  std::map<std::string, std::string> aliases_at_create;
   std::string console;
   // The longest read handed out, as a pipe may give less than asked.
   std::size_t max_read = 1 << 20;
@@ -31,14 +34,15 @@ class FakePlatform : public Platform {
   // Calls of any kind that came after EndProcess: must stay 0.
   int calls_after_end = 0;
 
-  // Makes the nth call (from 1) of op fail. A failing write that is short
+  // Makes the nth call (from 1) of op fail; kTruncate counts the creates that
+  // cut a file that exists. A failing write that is short
   // writes half of its bytes before it fails, as a disk that fills up.
   void FailAt(FileOp op, int nth, bool short_write = false);
   int Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
 
   void WriteConsole(const char* bytes, std::size_t count) override;
   FileHandle OpenForReading(const char* name) override;
-  FileHandle CreateForWriting(const char* name) override;
+  FileHandle CreateForWriting(const char* name, FileHandle listing) override;
   std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) override;
   bool WriteFile(FileHandle file, const char* bytes, std::size_t count) override;
   bool CloseFile(FileHandle file) override;
@@ -56,7 +60,7 @@ class FakePlatform : public Platform {
   std::string Resolve(const std::string& name) const;
   OpenFile& Handle(FileHandle file);
 
-  int calls_[5] = {};
+  int calls_[6] = {};
   FileOp fail_op_ = FileOp::kOpen;
   int fail_nth_ = 0;
   bool short_write_ = false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "expected_output.h"
+#include "failure/failure_report.h"
 #include "platform/fake_platform.h"
 #include "run/run_cleaner.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using expected::kBanner;
 using expected::kListingNotFound;
+using expected::kNoLineEnds;
 using expected::kNoListingNamed;
 using expected::kReport;
 using expected::kWouldOverwrite;
@@ -127,21 +129,73 @@ TEST(Run, RefusesAnOutputThatIsTheListing) {
     std::string tail;
     std::string listing;
     std::string other_path;  // another name of the listing's file
+    bool only_at_create;     // a name made a link to the listing after the test
   } cases[] = {
-      {"PROG.FIX", "PROG.FIX", ""},
-      {b39 + "bbbbbb", b39, ""},
-      {"prog.fix", "prog.fix", "prog.FIX"},  // a file system blind to case
-      {"LINK.LST", "LINK.LST", "LINK.FIX"},  // a link to the listing
+      {"PROG.FIX", "PROG.FIX", "", false},         {b39 + "bbbbbb", b39, "", false},
+      {"prog.fix", "prog.fix", "prog.FIX", false},  // a file system blind to case
+      {"LINK.LST", "LINK.LST", "LINK.FIX", false},  // a link to the listing
+      {"RACE", "RACE.LST", "RACE.FIX", true},
   };
   for (const auto& c : cases) {
     FakePlatform platform;
     platform.files[c.listing] = "listing\r\n";
-    if (!c.other_path.empty()) platform.aliases[c.other_path] = c.listing;
+    if (!c.other_path.empty()) {
+      (c.only_at_create ? platform.aliases_at_create : platform.aliases)[c.other_path] = c.listing;
+    }
     EXPECT_EQ(RunCleaner(platform, c.tail.c_str()), kExitWouldOverwrite) << c.tail;
     EXPECT_EQ(platform.console, kBanner + kWouldOverwrite);
-    EXPECT_EQ(platform.Calls(FileOp::kCreate), 0);
+    EXPECT_EQ(platform.files.size(), 1u) << c.tail << ": a file was created";
     EXPECT_EQ(platform.files.at(c.listing), "listing\r\n");
+    EXPECT_TRUE(platform.read_sizes.empty()) << c.tail;
   }
+}
+
+// A listing that holds bytes but not one CR gives no line at all: the empty
+// output stays, and the run says why it is empty. Lines read that all go,
+// or a listing that ends before any byte, are no such case.
+TEST(Run, ReportsAListingWithoutCrLineEnds) {
+  struct {
+    const char* name;
+    std::string listing;
+    std::string output;
+    int status;
+  } cases[] = {
+      {"LF line ends", "AB\nCD\n", "", kExitNoLineEnds},
+      {"one LF", "\n", "", kExitNoLineEnds},
+      {"LF before end of text", "\n\x1a\r\n", "", kExitNoLineEnds},
+      {"text before end of text", "AB\x1a\r\n", "", kExitNoLineEnds},
+      {"long line without CR", std::string(3000, 'x'), "", kExitNoLineEnds},
+      {"empty", "", "", kExitCleaned},
+      {"end of text first",
+       "\x1a"
+       "AB\nCD\n",
+       "", kExitCleaned},
+      {"junk lines only", "LOC  OBJECT CODE\r\n", "", kExitCleaned},
+      {"last line without CR dropped", "A\r\nB", "A\r\n", kExitCleaned},
+      {"a lone CR", "\r", "\r\n", kExitCleaned},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.files["PROG.LST"] = c.listing;
+    EXPECT_EQ(RunCleaner(platform, "PROG"), c.status) << c.name;
+    EXPECT_EQ(platform.console, c.status == kExitCleaned ? kBanner : kBanner + kNoLineEnds)
+        << c.name;
+    EXPECT_EQ(platform.files.at("PROG.FIX"), c.output) << c.name;
+    EXPECT_EQ(platform.Calls(FileOp::kClose), 1) << c.name << ": the output is closed first";
+  }
+}
+
+// A .FIX that exists is cut only by the create; when that cut is refused,
+// it is a failed create: nothing is read and the old bytes stay.
+TEST(Run, ARefusedCutIsAFailedCreate) {
+  FakePlatform platform;
+  platform.files["PROG.LST"] = "keep\r\n";
+  platform.files["PROG.FIX"] = "older and longer\r\n";
+  platform.FailAt(FileOp::kTruncate, 1);
+  EXPECT_EQ(RunCleaner(platform, "PROG"), 3);
+  EXPECT_EQ(platform.console, kBanner + kReport);
+  EXPECT_EQ(platform.files.at("PROG.FIX"), "older and longer\r\n");
+  EXPECT_TRUE(platform.read_sizes.empty());
 }
 
 // Each file operation after the open fails in turn: the report follows the

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Counts the instructions the tool spends per listing byte, with callgrind
+# (user-space instructions, not seconds: the same on a busy machine), on
+# 8 MB of each of four shapes of listing made here from fixed seeds and
+# examples/DEMO.LST. A run on an empty listing is subtracted, so that the
+# start and the end of the process do not count.
+#
+#   bench/count.sh            # after `make build`: prints the four figures
+#   bench/count.sh --check    # and fails when one is above its bound
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+sornel=${SORNEL:-$top/build/sornel}
+check=false
+[ "${1:-}" = --check ] && check=true
+[ -x "$sornel" ] || { echo "no $sornel: run 'make build' first" >&2; exit 1; }
+command -v valgrind > /dev/null || { echo "needs valgrind (apt-get install valgrind)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sornel-count.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+python3 - "$top/examples/DEMO.LST" <<'PY'
+import random, sys
+size = 8 * 1024 * 1024
+printable = bytes(range(0x20, 0x7F))
+
+def write(name, make_line):
+    out = bytearray()
+    while len(out) < size:
+        out += make_line() + b"\r\n"
+    open(name, "wb").write(out)
+
+demo = open(sys.argv[1], "rb").read()
+open("REAL.LST", "wb").write((demo * (size // len(demo) + 1))[:size])
+r = random.Random(1)
+write("SHORT.LST", lambda: bytes(r.choice(printable) for _ in range(r.randint(1, 10))))
+r = random.Random(2)
+write("FULL.LST", lambda: bytes(r.choice(printable) for _ in range(132)))
+r = random.Random(3)
+write("CONTROL.LST", lambda: bytes(r.choice(b"\t\f") if r.random() < 0.5 else r.choice(printable)
+                                   for _ in range(r.randint(20, 132))))
+open("EMPTY.LST", "wb").close()
+PY
+
+instructions() {
+  rm -f "$1.FIX" callgrind.out
+  valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$sornel" "$1" > /dev/null 2>&1
+  awk '/^(summary|totals):/ { print $2; exit }' callgrind.out
+}
+
+empty=$(instructions EMPTY)
+failed=0
+printf '%-36s %8s %8s\n' shape "instr/B" bound
+# name, what it is, bound (instructions per byte)
+while read -r name bound what; do
+  bytes=$(stat -c %s "$name.LST")
+  per_byte=$(awk -v t="$(instructions "$name")" -v e="$empty" -v b="$bytes" 'BEGIN { printf "%.2f", (t - e) / b }')
+  printf '%-36s %8s %8s\n' "$what" "$per_byte" "$bound"
+  if awk -v v="$per_byte" -v b="$bound" 'BEGIN { exit !(v > b) }'; then failed=1; fi
+done <<'SHAPES'
+REAL 2.0 DEMO.LST repeated (47 B a line)
+SHORT 8.0 lines of 1 to 10 printable bytes
+FULL 1.5 lines of 132 printable bytes
+CONTROL 2.0 20 to 132 bytes, half tab or FF
+SHAPES
+if $check && [ "$failed" != 0 ]; then
+  echo "a figure is above its bound" >&2
+  exit 1
+fi
