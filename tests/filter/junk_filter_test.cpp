@@ -67,6 +67,11 @@ const FilterCase kFilterCases[] = {
      Lines({"kept"})},
     {"HeaderNearEndStopsCleanly", Lines({"a", "b", kPageHeader, "x", "y"}), Lines({"a", "b"})},
     {"ValueAsLastLine", Lines({"a", "  VALUE"}), Lines({"a"})},
+    {"PrefixesDifferingInTheLastByteKept",
+     Lines({"\fMPASm", "LOC  OBJECT CODe", "  VALUe", kSpaces24 + "N", "end"}),
+     Lines({"\fMPASm", "LOC  OBJECT CODe", "  VALUe", kSpaces24 + "N", "end"})},
+    {"PrefixesCutByOneByteKept", Lines({"\fMPAS", "LOC  OBJECT COD", kSpaces24, "end"}),
+     Lines({"\fMPAS", "LOC  OBJECT COD", kSpaces24, "end"})},
     {"LongLinesCutTo132", Lines({std::string(200, 'z')}), Lines({std::string(132, 'z')})},
 };
 
@@ -108,6 +113,21 @@ TEST(FilterBlocks, WritesFullBlocksAndOnlyANonEmptyRest) {
     EXPECT_EQ(platform.write_sizes, c.writes) << c.line_count << " lines";
     EXPECT_EQ(platform.Calls(FileOp::kClose), 1);
   }
+}
+
+// A block that the last line filled goes out at once: a read refused after
+// it leaves the whole block in the output.
+TEST(FilterBlocks, AFullBlockIsWrittenBeforeTheNextRead) {
+  FakePlatform platform;
+  std::string lines;
+  for (int i = 0; i < 128; ++i) lines += "line-a\r";  // 8 bytes each in the output
+  platform.FailAt(FileOp::kRead, 2);
+  SetFatal(true);
+  EXPECT_THROW(Filter(platform, lines + std::string(2000, 'x')), ProcessEnded);
+  EXPECT_EQ(platform.write_sizes, std::vector<std::size_t>{1024});
+  std::string output;
+  for (int i = 0; i < 128; ++i) output += "line-a\r\n";
+  EXPECT_EQ(platform.files.at("OUT.FIX"), output);
 }
 
 }  // namespace
