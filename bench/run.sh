@@ -46,10 +46,20 @@ run() {
   echo "$(( end - start )) $(cat "$name.rss")" >> "$name.times"
 }
 sed_rules=(-e '/^\fMPASM/{n;n;n;}' -e '/^LOC  OBJECT CODE/n' -e '/^  VALUE/{n;n;}' -e '/^ \{24\}M/d' -e p)
+# Each output is removed before its run: a file truncated instead is written
+# out by the file system at its close, a cost larger than the tools' own.
+# Then both once more with their output going to /dev/null (BIG.FIX a link
+# to it), which leaves the file system out altogether.
 round() {
+  rm -f BIG.FIX BIG.DD BIG.SED
   run sornel /dev/null "$sornel" BIG
   run dd /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
   run sed BIG.SED env LC_ALL=C sed -n "${sed_rules[@]}" BIG.LST
+  rm -f BIG.FIX BIG.DD BIG.SED
+  ln -s /dev/null BIG.FIX
+  run sornel_null /dev/null "$sornel" BIG
+  run dd_null /dev/null dd if=BIG.LST of=/dev/null bs=1024 status=none
+  rm -f BIG.FIX
 }
 
 # One unmeasured round fills the page cache.
@@ -68,7 +78,8 @@ for tool in sornel dd sed; do
   rss=$(column_of "$tool" 2 | median)
   printf '%-8s %12s %10.0f %14s\n' "$tool" "$seconds" "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')" "$rss"
 done
-printf 'sornel / dd:  %.3f (median of ratios; target at most 1.15)\n' "$(ratios sornel dd)"
+printf 'sornel / dd:  %.3f (median of ratios, new files; target at most 1.15)\n' "$(ratios sornel dd)"
+printf 'sornel / dd:  %.3f (median of ratios, both to /dev/null)\n' "$(ratios sornel_null dd_null)"
 printf 'sed / sornel: %.2f (median of ratios; target at least 1.5)\n' "$(ratios sed sornel)"
 
 # Start-up: many runs on the 8 KB listing, in alternating batches.

@@ -9,18 +9,42 @@
 namespace sornel {
 namespace {
 
-void PutBytes(ListingOutput* output, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    std::size_t part = std::min(count, kBlockSize - output->used);
-    std::memcpy(output->block + output->used, bytes, part);
-    output->used += part;
-    bytes += part;
-    count -= part;
-    if (output->used == kBlockSize) {
-      WriteBlock(*output->platform, output->file, output->block, kBlockSize);
-      output->used = 0;
-    }
+constexpr std::size_t kWholeCopy = 2 * kChunk;
+static_assert(sizeof(ListingLine) >= (kLineCapacity + kChunk - 1) / kChunk * kChunk,
+              "a line's bytes can be copied in whole chunks within the line");
+
+// The line as the bytes of its object, which the chunk copies may read to
+// its end: the content, its CR, and what lies behind them.
+const char* LineObjectBytes(const ListingLine& line) {
+  return reinterpret_cast<const char*>(&line);
+}
+
+void WriteFullBlock(ListingOutput* output) {
+  WriteBlock(*output->platform, output->file, output->block, kBlockSize);
+  output->used = 0;
+}
+
+// Out of line: a line meets a block's end about once a block, and the path
+// of every other line stays small enough to sit inside the filter's loop.
+// Out of line: a line meets a block's end about once a block, and the path
+// of every other line stays small enough to sit inside the filter's loop.
+[[gnu::noinline]] void PutLineAcrossBlocks(ListingOutput* output, const ListingLine& line) {
+  const std::size_t room = kBlockSize - output->used;
+  std::size_t count = line.count;
+  if (count < room) {
+    std::memcpy(output->block + output->used, line.bytes, count);
+    output->block[output->used + count] = '\n';
+    output->used += count + 1;
+  } else {
+    std::memcpy(output->block + output->used, line.bytes, room);
+    output->used = kBlockSize;
+    count -= room;
+    WriteFullBlock(output);
+    std::memcpy(output->block, line.bytes + room, count);
+    output->block[count] = '\n';
+    output->used = count + 1;
   }
+  if (output->used == kBlockSize) WriteFullBlock(output);
 }
 
 void CloseListingOutput(ListingOutput* output) {
@@ -50,33 +74,30 @@ Verdict JudgeLine(ListingInput* input, ListingLine* line) {
 
 bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t length) {
   if (length == 0) return true;
-  // Most lines differ from every prefix in their first byte.
-  if (line.bytes[0] != prefix[0] || line.count - 1 < length) return false;
-  const char* bytes = line.bytes;
-  for (; length >= 8; length -= 8, bytes += 8, prefix += 8) {
-    std::uint64_t have;
-    std::uint64_t want;
-    std::memcpy(&have, bytes, 8);
-    std::memcpy(&want, prefix, 8);
-    if (have != want) return false;
-  }
-  for (; length > 0; --length) {
-    if (*bytes++ != *prefix++) return false;
-  }
-  return true;
+  // Most lines differ from every prefix in their first byte. With the table's
+  // lengths known where this is called, the compare is a few word compares.
+  return line.bytes[0] == prefix[0] && line.count - 1 >= length &&
+         std::memcmp(line.bytes, prefix, length) == 0;
 }
 
 void WriteListingLine(ListingOutput* output, const ListingLine& line) {
   // The line's bytes end with its CR already: its LF goes behind them.
-  std::size_t size = line.count + 1;
-  if (output->used + size < kBlockSize) {
-    std::memcpy(output->block + output->used, line.bytes, line.count);
-    output->block[output->used + line.count] = '\n';
-    output->used += size;
+  const std::size_t count = line.count;
+  if (output->used + count + kWholeCopy < kBlockSize) {
+    // Whole chunks of the line's bytes, which may pass its end, where the
+    // next line or nothing that is written goes: no call, no copy of a
+    // varying size. The first two hold the short lines whole.
+    char* to = output->block + output->used;
+    const char* from = LineObjectBytes(line);
+    std::memcpy(to, from, kWholeCopy);
+    for (std::size_t at = kWholeCopy; at < count; at += kChunk) {
+      std::memcpy(to + at, from + at, kChunk);
+    }
+    to[count] = '\n';
+    output->used += count + 1;
     return;
   }
-  PutBytes(output, line.bytes, line.count);
-  PutBytes(output, "\n", 1);
+  PutLineAcrossBlocks(output, line);
 }
 
 bool FilterListing(Platform& platform, ListingInput* input, const char* output_name) {
@@ -84,7 +105,8 @@ bool FilterListing(Platform& platform, ListingInput* input, const char* output_n
   output.platform = &platform;
   output.file = CreateOutputFile(platform, output_name, input->file);
   output.used = 0;
-  ListingLine line;
+  // Set once, so that a chunk copied past a short line's end copies known bytes.
+  ListingLine line = {};
   ReadResult read = ReadListingLine(input, &line);
   const bool held_no_line = read == ReadResult::InputEnded && input->ended_after_text;
   while (read == ReadResult::LineRead) {

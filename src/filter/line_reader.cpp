@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "failure/failure_report.h"
 
 namespace sornel {
+namespace line_reader_internal {
 namespace {
 
 constexpr char kCr = '\r';
@@ -20,23 +17,14 @@ bool IsDecisionByte(char byte) { return byte == kCr || byte == kLf || byte == kE
 
 // Copies bytes from `from` to `to` up to the first CR, LF or 0x1A, at most
 // count of them, and returns how many: the bytes that need no decision.
-// Sixteen at a time where the machine can; stores stay within count bytes.
+// Sixteen at a time while sixteen fit; stores stay within count bytes.
 std::size_t CopyPlainRun(const char* from, char* to, std::size_t count) {
   std::size_t length = 0;
-#if defined(__SSE2__)
-  // One compare finds every byte up to 0x1A; the rare other control bytes
-  // among them (tab, form feed) are looked at one by one.
-  const __m128i highest_control = _mm_set1_epi8(kEndOfText);
-  for (; length + 16 <= count; length += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + length));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + length), chunk);
-    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highest_control), chunk);
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(low)); mask != 0; mask &= mask - 1) {
-      std::size_t at = length + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (IsDecisionByte(from[at])) return at;
-    }
+  for (; length + kChunk <= count; length += kChunk) {
+    std::memcpy(to + length, from + length, kChunk);
+    unsigned found = DecisionBytes(from + length);
+    if (found != 0) return length + static_cast<std::size_t>(__builtin_ctz(found));
   }
-#endif
   for (; length < count && !IsDecisionByte(from[length]); ++length) to[length] = from[length];
   return length;
 }
@@ -76,22 +64,6 @@ bool SkipPastCr(ListingInput* input) {
   }
 }
 
-// The common line, all of it waiting in the block: the LF left over from
-// the line before, at most 132 plain bytes and a CR. False, with nothing
-// taken, for any other case.
-bool TakeWaitingLine(ListingInput* input, ListingLine* line) {
-  std::size_t next = input->next;
-  if (next < input->end && input->block[next] == kLf) ++next;
-  std::size_t waiting = input->end - next;
-  std::size_t run =
-      CopyPlainRun(input->block + next, line->bytes, std::min(waiting, kLineCapacity - 1));
-  if (run == waiting || input->block[next + run] != kCr) return false;
-  line->bytes[run] = kCr;
-  line->count = run + 1;
-  input->next = next + run + 1;
-  return true;
-}
-
 ReadResult EndInput(ListingInput* input, bool after_text) {
   input->ended_after_text = after_text;
   return ReadResult::InputEnded;
@@ -99,16 +71,7 @@ ReadResult EndInput(ListingInput* input, bool after_text) {
 
 }  // namespace
 
-void StartListingInput(ListingInput* input, Platform& platform, FileHandle file) {
-  input->platform = &platform;
-  input->file = file;
-  input->next = 0;
-  input->end = 0;
-  input->ended_after_text = false;
-}
-
-ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
-  if (TakeWaitingLine(input, line)) return ReadResult::LineRead;
+ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line) {
   std::size_t count = 0;
   for (;;) {
     char byte = TakeByte(input);
@@ -131,6 +94,16 @@ ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
   }
   line->count = count;
   return ReadResult::LineRead;
+}
+
+}  // namespace line_reader_internal
+
+void StartListingInput(ListingInput* input, Platform& platform, FileHandle file) {
+  input->platform = &platform;
+  input->file = file;
+  input->next = 0;
+  input->end = 0;
+  input->ended_after_text = false;
 }
 
 }  // namespace sornel

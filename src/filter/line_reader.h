@@ -5,16 +5,25 @@
 #define SORNEL_FILTER_LINE_READER_H_
 
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
 
 namespace sornel {
 
 constexpr std::size_t kBlockSize = 1024;
+// The bytes that the reader and the writer scan and copy at once.
+constexpr std::size_t kChunk = 16;
 constexpr std::size_t kLineCapacity = 133;
+static_assert(kLineCapacity >= 16 && kBlockSize >= 16, "whole chunks fit in both buffers");
 
 // One line: its content bytes and then its closing CR. count includes the CR.
-struct ListingLine {
+// Aligned so that the object reaches past the bytes to a whole chunk.
+struct alignas(kChunk) ListingLine {
   char bytes[kLineCapacity];
   std::size_t count;
 };
@@ -36,9 +45,83 @@ enum class ReadResult { LineRead, InputEnded };
 // Sets the input up to be read from the start of the open file.
 void StartListingInput(ListingInput* input, Platform& platform, FileHandle file);
 
+namespace line_reader_internal {
+
+// A mask with bit i set when byte i of the 16 at `bytes` is CR, LF or 0x1A,
+// the bytes the reader decides on.
+inline unsigned DecisionBytes(const char* bytes) {
+#if defined(__SSE2__)
+  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
+  __m128i lf_or_end =
+      _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
+  __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
+#else
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    char byte = bytes[i];
+    if (byte == '\r' || byte == '\n' || byte == '\x1a') mask |= 1u << i;
+  }
+  return mask;
+#endif
+}
+
+// Copies the 16 bytes at `from` to `to` and returns their DecisionBytes.
+inline unsigned CopyChunk(const char* from, char* to) {
+  std::memcpy(to, from, kChunk);
+  return DecisionBytes(from);
+}
+
+// The common line, all of it waiting in the block: the LF left over from
+// the line before, at most 132 bytes other than CR, LF and 0x1A, and a CR.
+// Copied and scanned sixteen bytes at a time, the last sixteen overlapping
+// the ones before, so no load or store passes the block's data or the
+// line's buffer. False, with nothing taken, for any other case.
+inline bool TakeWaitingLine(ListingInput* input, ListingLine* line) {
+  std::size_t waiting = input->end - input->next;
+  if (waiting <= kChunk) return false;
+  const char* from = input->block + input->next;
+  const std::size_t lf = *from == '\n' ? 1 : 0;
+  from += lf;
+  waiting -= lf;
+  const std::size_t limit = waiting < kLineCapacity ? waiting : kLineCapacity - 1;
+  const std::size_t last = limit - kChunk;  // where the final chunk starts
+  std::size_t at = 0;
+  unsigned found = CopyChunk(from, line->bytes);  // most lines end in it
+  while (found == 0 && at + kChunk < last) {
+    at += kChunk;
+    found = CopyChunk(from + at, line->bytes + at);
+  }
+  if (found == 0 && at < last) {
+    at = last;
+    found = CopyChunk(from + at, line->bytes + at);
+  }
+  if (found != 0) {
+    at += static_cast<std::size_t>(__builtin_ctz(found));
+    if (from[at] != '\r') return false;
+  } else {
+    // 132 bytes without a decision: a line of exactly 132 ends here.
+    at = limit;
+    if (at == waiting || from[at] != '\r') return false;
+    line->bytes[at] = '\r';
+  }
+  line->count = at + 1;
+  input->next = static_cast<std::size_t>(from + at + 1 - input->block);
+  return true;
+}
+
+// Every other case, a byte at a time where it must.
+ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line);
+
+}  // namespace line_reader_internal
+
 // Reads the next line. After InputEnded the line holds nothing of use and
-// the input is not read again.
-ReadResult ReadListingLine(ListingInput* input, ListingLine* line);
+// the input is not read again. Inline, as the filter calls it for every line.
+inline ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
+  if (line_reader_internal::TakeWaitingLine(input, line)) return ReadResult::LineRead;
+  return line_reader_internal::ReadLineByBytes(input, line);
+}
 
 }  // namespace sornel
 
