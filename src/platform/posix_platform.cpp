@@ -69,14 +69,14 @@ class PosixPlatform final : public Platform {
     if (fd < 0) return kNoFile;
     struct stat opened;
     struct stat kept;
-    FileHandle result = fd;
-    if (fstat(fd, &opened) != 0 || fstat(static_cast<int>(listing), &kept) != 0) {
-      result = kNoFile;
-    } else if (opened.st_dev == kept.st_dev && opened.st_ino == kept.st_ino) {
-      result = kSameAsListing;
-    } else if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) {
-      // As O_TRUNC would: only a regular file is cut (not /dev/null or a tty).
-      result = kNoFile;
+    FileHandle result = kNoFile;
+    if (fstat(fd, &opened) == 0 && fstat(static_cast<int>(listing), &kept) == 0) {
+      if (opened.st_dev == kept.st_dev && opened.st_ino == kept.st_ino) {
+        result = kSameAsListing;
+      } else if (!S_ISREG(opened.st_mode) || ftruncate(fd, 0) == 0) {
+        // As O_TRUNC would: only a regular file is cut (not /dev/null or a tty).
+        result = fd;
+      }
     }
     if (result != fd) close(fd);
     return result;
