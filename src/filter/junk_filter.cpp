@@ -26,8 +26,6 @@ void WriteFullBlock(ListingOutput* output) {
 
 // Out of line: a line meets a block's end about once a block, and the path
 // of every other line stays small enough to sit inside the filter's loop.
-// Out of line: a line meets a block's end about once a block, and the path
-// of every other line stays small enough to sit inside the filter's loop.
 [[gnu::noinline]] void PutLineAcrossBlocks(ListingOutput* output, const ListingLine& line) {
   const std::size_t room = kBlockSize - output->used;
   std::size_t count = line.count;
