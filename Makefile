@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build test demo clean
+.PHONY: all build test demo packages clean
 
 all: build
 
@@ -25,5 +25,18 @@ demo: build
 	  echo "$$before lines in DEMO.LST, $$after in DEMO.FIX: $$((before - after)) lines removed." && \
 	  echo "The first lines of $(BUILD_DIR)/demo/DEMO.FIX:" && head -n 20 DEMO.FIX | tr -d '\r'
 
+# The Debian package and the two Windows ZIPs, with SHA256SUMS, in packages/.
+packages: build
+	cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-win64 -j
+	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-win32 -j
+	cd $(BUILD_DIR) && cpack -G DEB
+	cd build-win64 && cpack -G ZIP
+	cd build-win32 && cpack -G ZIP
+	rm -rf packages && mkdir packages
+	cp $(BUILD_DIR)/*.deb build-win64/*.zip build-win32/*.zip packages/
+	cd packages && sha256sum *.deb *.zip > SHA256SUMS
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-win64 build-win32 packages

@@ -11,7 +11,8 @@ namespace {
 
 constexpr char kBanner[] =
     "\r\n"
-    "Sornel 0.2\r\n"
+    "Sornel " SORNEL_SHORT_VERSION
+    "\r\n"
     "Copyright (c) 2026 The Sornel Authors. MIT License.\r\n"
     "\r\n"
     "Sornel removes unwanted junk from Microchip's MPASM .LST files and saves the\r\n"
