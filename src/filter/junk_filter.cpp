@@ -52,11 +52,26 @@ void CloseListingOutput(ListingOutput* output) {
 
 enum class Verdict { kWrite, kDrop, kInputEnded };
 
+// The bytes that begin a rule's prefix: a line that begins with none of them
+// is kept at once, and that is most lines.
+struct FirstBytes {
+  bool begins_rule[256];
+};
+constexpr FirstBytes MakeRuleFirstBytes() {
+  FirstBytes first = {};
+  for (const JunkRule& rule : kJunkRules) {
+    first.begins_rule[static_cast<unsigned char>(rule.prefix[0])] = true;
+  }
+  return first;
+}
+constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
+
 // Tests the line just read against the table, reading past the lines that
 // matching rules consume; the line that is current at the end is judged.
 Verdict JudgeLine(ListingInput* input, ListingLine* line) {
   Verdict verdict = Verdict::kWrite;
-  // Unrolled, each rule's prefix and counts become constants in the code.
+  if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(line->bytes[0])]) return verdict;
+    // Unrolled, each rule's prefix and counts become constants in the code.
 #pragma GCC unroll 4
   for (const JunkRule& rule : kJunkRules) {
     if (!LineBeginsWith(*line, rule.prefix, rule.length)) continue;
@@ -81,18 +96,20 @@ bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t len
 void WriteListingLine(ListingOutput* output, const ListingLine& line) {
   // The line's bytes end with its CR already: its LF goes behind them.
   const std::size_t count = line.count;
-  if (output->used + count + kWholeCopy < kBlockSize) {
+  const std::size_t used = output->used;
+  if (used + count + kWholeCopy < kBlockSize) {
     // Whole chunks of the line's bytes, which may pass its end, where the
     // next line or nothing that is written goes: no call, no copy of a
-    // varying size. The first two hold the short lines whole.
-    char* to = output->block + output->used;
+    // varying size. The first two hold the short lines whole. The new size
+    // is set first, so the byte stores need not be taken to change it.
+    output->used = used + count + 1;
+    char* to = output->block + used;
     const char* from = LineObjectBytes(line);
     std::memcpy(to, from, kWholeCopy);
     for (std::size_t at = kWholeCopy; at < count; at += kChunk) {
       std::memcpy(to + at, from + at, kChunk);
     }
     to[count] = '\n';
-    output->used += count + 1;
     return;
   }
   PutLineAcrossBlocks(output, line);

@@ -73,13 +73,47 @@ inline unsigned CopyChunk(const char* from, char* to) {
   return DecisionBytes(from);
 }
 
+// The line object as chunks: the reader may fill it whole, count included,
+// before it sets count.
+constexpr std::size_t kLineObjectSize = sizeof(ListingLine);
+static_assert(kLineObjectSize % kChunk == 0 && kLineObjectSize >= kLineCapacity,
+              "a line object is whole chunks that hold the longest line");
+
+// The common line far from the block's end, where a whole line object of
+// bytes waits behind the LF left over from the line before: chunks are
+// copied into the object until one holds a decision byte, with no bound to
+// test but the object's size.
+inline bool TakeLineFarFromEnd(ListingInput* input, ListingLine* line) {
+  const char* from = input->block + input->next;
+  from += *from == '\n' ? 1 : 0;
+  char* to = reinterpret_cast<char*>(line);
+  std::size_t at = 0;
+  unsigned found = CopyChunk(from, to);
+  if (found == 0) {
+    // Past the first chunk: only here can a line be longer than a line holds.
+    do {
+      at += kChunk;
+      found = CopyChunk(from + at, to + at);
+    } while (found == 0 && at + kChunk < kLineObjectSize);
+    if (found == 0 || at + static_cast<std::size_t>(__builtin_ctz(found)) >= kLineCapacity) {
+      return false;
+    }
+  }
+  at += static_cast<std::size_t>(__builtin_ctz(found));
+  if (from[at] != '\r') return false;
+  line->count = at + 1;
+  input->next = static_cast<std::size_t>(from + at + 1 - input->block);
+  return true;
+}
+
 // The common line, all of it waiting in the block: the LF left over from
 // the line before, at most 132 bytes other than CR, LF and 0x1A, and a CR.
-// Copied and scanned sixteen bytes at a time, the last sixteen overlapping
-// the ones before, so no load or store passes the block's data or the
-// line's buffer. False, with nothing taken, for any other case.
+// Copied and scanned sixteen bytes at a time; near the block's end the last
+// sixteen overlap the ones before, so no load or store passes the block's
+// data or the line's buffer. False, with nothing taken, for any other case.
 inline bool TakeWaitingLine(ListingInput* input, ListingLine* line) {
   std::size_t waiting = input->end - input->next;
+  if (waiting > kLineObjectSize) return TakeLineFarFromEnd(input, line);
   if (waiting <= kChunk) return false;
   const char* from = input->block + input->next;
   const std::size_t lf = *from == '\n' ? 1 : 0;
