@@ -10,8 +10,11 @@ namespace sornel {
 namespace {
 
 constexpr std::size_t kWholeCopy = 2 * kChunk;
-static_assert(sizeof(ListingLine) >= (kLineCapacity + kChunk - 1) / kChunk * kChunk,
-              "a line's bytes can be copied in whole chunks within the line");
+static_assert(kLineObjectSize >= kWholeCopy, "the first copy stays within the line object");
+// A line starts at most at kBlockSize - 1 and its chunks reach at most a
+// line object past that: the room behind the block takes them.
+static_assert(sizeof(ListingOutput::block) >= kBlockSize - 1 + kLineObjectSize,
+              "a line's chunks stay within the output's block and its room");
 
 // The line as the bytes of its object, which the chunk copies may read to
 // its end: the content, its CR, and what lies behind them.
@@ -19,30 +22,13 @@ const char* LineObjectBytes(const ListingLine& line) {
   return reinterpret_cast<const char*>(&line);
 }
 
-void WriteFullBlock(ListingOutput* output) {
+// Writes the full block and moves what passed its end to the front. Out of
+// line: it comes about once a block, and the path of every other line stays
+// small enough to sit inside the filter's loop.
+[[gnu::noinline]] void WriteFullBlock(ListingOutput* output) {
   WriteBlock(*output->platform, output->file, output->block, kBlockSize);
-  output->used = 0;
-}
-
-// Out of line: a line meets a block's end about once a block, and the path
-// of every other line stays small enough to sit inside the filter's loop.
-[[gnu::noinline]] void PutLineAcrossBlocks(ListingOutput* output, const ListingLine& line) {
-  const std::size_t room = kBlockSize - output->used;
-  std::size_t count = line.count;
-  if (count < room) {
-    std::memcpy(output->block + output->used, line.bytes, count);
-    output->block[output->used + count] = '\n';
-    output->used += count + 1;
-  } else {
-    std::memcpy(output->block + output->used, line.bytes, room);
-    output->used = kBlockSize;
-    count -= room;
-    WriteFullBlock(output);
-    std::memcpy(output->block, line.bytes + room, count);
-    output->block[count] = '\n';
-    output->used = count + 1;
-  }
-  if (output->used == kBlockSize) WriteFullBlock(output);
+  std::memcpy(output->block, output->block + kBlockSize, kLineObjectSize);
+  output->used -= kBlockSize;
 }
 
 void CloseListingOutput(ListingOutput* output) {
@@ -95,24 +81,22 @@ bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t len
 
 void WriteListingLine(ListingOutput* output, const ListingLine& line) {
   // The line's bytes end with its CR already: its LF goes behind them.
+  // Whole chunks of the line's bytes, which may pass its end, where the next
+  // line or nothing that is written goes, and the block's end, into the room
+  // behind it: no call, no copy of a varying size. The first two hold the
+  // short lines whole. The new size is set first, so the byte stores need
+  // not be taken to change it.
   const std::size_t count = line.count;
   const std::size_t used = output->used;
-  if (used + count + kWholeCopy < kBlockSize) {
-    // Whole chunks of the line's bytes, which may pass its end, where the
-    // next line or nothing that is written goes: no call, no copy of a
-    // varying size. The first two hold the short lines whole. The new size
-    // is set first, so the byte stores need not be taken to change it.
-    output->used = used + count + 1;
-    char* to = output->block + used;
-    const char* from = LineObjectBytes(line);
-    std::memcpy(to, from, kWholeCopy);
-    for (std::size_t at = kWholeCopy; at < count; at += kChunk) {
-      std::memcpy(to + at, from + at, kChunk);
-    }
-    to[count] = '\n';
-    return;
+  output->used = used + count + 1;
+  char* to = output->block + used;
+  const char* from = LineObjectBytes(line);
+  std::memcpy(to, from, kWholeCopy);
+  for (std::size_t at = kWholeCopy; at < count; at += kChunk) {
+    std::memcpy(to + at, from + at, kChunk);
   }
-  PutLineAcrossBlocks(output, line);
+  to[count] = '\n';
+  if (output->used >= kBlockSize) WriteFullBlock(output);
 }
 
 bool FilterListing(Platform& platform, ListingInput* input, const char* output_name) {

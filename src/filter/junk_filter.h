@@ -28,11 +28,13 @@ constexpr JunkRule kJunkRules[] = {
     {"                        M", 25, 0, true},
 };
 
-// The output file and the block it is written through.
+// The output file and the block it is written through, with room behind
+// the block for the part of a line that passes its end: used bytes of
+// block are filled, and the block is written once they reach kBlockSize.
 struct ListingOutput {
   Platform* platform;
   FileHandle file;
-  char block[kBlockSize];
+  char block[kBlockSize + kLineObjectSize];
   std::size_t used;
 };
 

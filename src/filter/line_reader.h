@@ -28,6 +28,12 @@ struct alignas(kChunk) ListingLine {
   std::size_t count;
 };
 
+// The line object as whole chunks, which the reader may fill, count
+// included, before it sets count, and the writer may copy from.
+constexpr std::size_t kLineObjectSize = sizeof(ListingLine);
+static_assert(kLineObjectSize % kChunk == 0 && kLineObjectSize >= kLineCapacity,
+              "a line object is whole chunks that hold the longest line");
+
 // The open listing and the block it is read through: bytes [next, end) of
 // block are still to be handed out. Once the input has ended,
 // ended_after_text says whether the last read took any byte before the end.
@@ -72,12 +78,6 @@ inline unsigned CopyChunk(const char* from, char* to) {
   std::memcpy(to, from, kChunk);
   return DecisionBytes(from);
 }
-
-// The line object as chunks: the reader may fill it whole, count included,
-// before it sets count.
-constexpr std::size_t kLineObjectSize = sizeof(ListingLine);
-static_assert(kLineObjectSize % kChunk == 0 && kLineObjectSize >= kLineCapacity,
-              "a line object is whole chunks that hold the longest line");
 
 // The common line far from the block's end, where a whole line object of
 // bytes waits behind the LF left over from the line before: chunks are
