@@ -34,13 +34,19 @@ constexpr std::size_t kLineObjectSize = sizeof(ListingLine);
 static_assert(kLineObjectSize % kChunk == 0 && kLineObjectSize >= kLineCapacity,
               "a line object is whole chunks that hold the longest line");
 
-// The open listing and the block it is read through: bytes [next, end) of
-// block are still to be handed out. Once the input has ended,
-// ended_after_text says whether the last read took any byte before the end.
+// Room in front of each block for the start of a line that the block before
+// cut off (its LF and at most 132 bytes), so that the line is taken whole.
+constexpr std::size_t kCarry = kLineObjectSize;
+
+// The open listing and the bytes it is read through: each block is read to
+// bytes + kCarry, and bytes [next, end) are still to be handed out. Behind
+// the block, room for the chunks of a line object that begins before its
+// end, after an LF. Once the input has ended, ended_after_text says whether
+// the last read took any byte before the end.
 struct ListingInput {
   Platform* platform;
   FileHandle file;
-  char block[kBlockSize];
+  char bytes[kCarry + kBlockSize + 1 + kLineObjectSize];
   std::size_t next;
   std::size_t end;
   bool ended_after_text;
@@ -79,12 +85,15 @@ inline unsigned CopyChunk(const char* from, char* to) {
   return DecisionBytes(from);
 }
 
-// The common line far from the block's end, where a whole line object of
-// bytes waits behind the LF left over from the line before: chunks are
-// copied into the object until one holds a decision byte, with no bound to
-// test but the object's size.
-inline bool TakeLineFarFromEnd(ListingInput* input, ListingLine* line) {
-  const char* from = input->block + input->next;
+// The common line, all of it waiting: the LF left over from the line
+// before, at most 132 bytes other than CR, LF and 0x1A, and a CR. Chunks are
+// copied into the line object until one holds a decision byte; they may
+// read past the waiting bytes into the room behind the block, so a decision
+// counts only when it lies before their end. False, with nothing taken, for
+// any other case.
+inline bool TakeWaitingLine(ListingInput* input, ListingLine* line) {
+  const char* from = input->bytes + input->next;
+  const char* const end = input->bytes + input->end;
   from += *from == '\n' ? 1 : 0;
   char* to = reinterpret_cast<char*>(line);
   std::size_t at = 0;
@@ -100,52 +109,14 @@ inline bool TakeLineFarFromEnd(ListingInput* input, ListingLine* line) {
     }
   }
   at += static_cast<std::size_t>(__builtin_ctz(found));
-  if (from[at] != '\r') return false;
+  if (from + at >= end || from[at] != '\r') return false;
   line->count = at + 1;
-  input->next = static_cast<std::size_t>(from + at + 1 - input->block);
+  input->next = static_cast<std::size_t>(from + at + 1 - input->bytes);
   return true;
 }
 
-// The common line, all of it waiting in the block: the LF left over from
-// the line before, at most 132 bytes other than CR, LF and 0x1A, and a CR.
-// Copied and scanned sixteen bytes at a time; near the block's end the last
-// sixteen overlap the ones before, so no load or store passes the block's
-// data or the line's buffer. False, with nothing taken, for any other case.
-inline bool TakeWaitingLine(ListingInput* input, ListingLine* line) {
-  std::size_t waiting = input->end - input->next;
-  if (waiting > kLineObjectSize) return TakeLineFarFromEnd(input, line);
-  if (waiting <= kChunk) return false;
-  const char* from = input->block + input->next;
-  const std::size_t lf = *from == '\n' ? 1 : 0;
-  from += lf;
-  waiting -= lf;
-  const std::size_t limit = waiting < kLineCapacity ? waiting : kLineCapacity - 1;
-  const std::size_t last = limit - kChunk;  // where the final chunk starts
-  std::size_t at = 0;
-  unsigned found = CopyChunk(from, line->bytes);  // most lines end in it
-  while (found == 0 && at + kChunk < last) {
-    at += kChunk;
-    found = CopyChunk(from + at, line->bytes + at);
-  }
-  if (found == 0 && at < last) {
-    at = last;
-    found = CopyChunk(from + at, line->bytes + at);
-  }
-  if (found != 0) {
-    at += static_cast<std::size_t>(__builtin_ctz(found));
-    if (from[at] != '\r') return false;
-  } else {
-    // 132 bytes without a decision: a line of exactly 132 ends here.
-    at = limit;
-    if (at == waiting || from[at] != '\r') return false;
-    line->bytes[at] = '\r';
-  }
-  line->count = at + 1;
-  input->next = static_cast<std::size_t>(from + at + 1 - input->block);
-  return true;
-}
-
-// Every other case, a byte at a time where it must.
+// Every other case: a line that the block's end cut off is carried over to
+// the next block, and the rest goes a byte at a time where it must.
 ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line);
 
 }  // namespace line_reader_internal
