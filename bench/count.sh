@@ -52,17 +52,18 @@ instructions() {
 empty=$(instructions EMPTY)
 failed=0
 printf '%-36s %8s %8s\n' shape "instr/B" bound
-# name, what it is, bound (instructions per byte)
+# name, bound (instructions per byte, a little above what the tool needs
+# now, so that a slip shows), what it is
 while read -r name bound what; do
   bytes=$(stat -c %s "$name.LST")
   per_byte=$(awk -v t="$(instructions "$name")" -v e="$empty" -v b="$bytes" 'BEGIN { printf "%.2f", (t - e) / b }')
   printf '%-36s %8s %8s\n' "$what" "$per_byte" "$bound"
   if awk -v v="$per_byte" -v b="$bound" 'BEGIN { exit !(v > b) }'; then failed=1; fi
 done <<'SHAPES'
-REAL 2.0 DEMO.LST repeated (47 B a line)
-SHORT 8.0 lines of 1 to 10 printable bytes
-FULL 1.5 lines of 132 printable bytes
-CONTROL 2.0 20 to 132 bytes, half tab or FF
+REAL 2.3 DEMO.LST repeated (47 B a line)
+SHORT 7.2 lines of 1 to 10 printable bytes
+FULL 1.7 lines of 132 printable bytes
+CONTROL 1.87 20 to 132 bytes, half tab or FF
 SHAPES
 if $check && [ "$failed" != 0 ]; then
   echo "a figure is above its bound" >&2

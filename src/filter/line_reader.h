@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
+// SORNEL_PORTABLE_SCAN takes the path of machines without SSE2, so that it
+// can be tested on those that have it.
+#if defined(__SSE2__) && !defined(SORNEL_PORTABLE_SCAN)
+#define SORNEL_SCAN_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -62,7 +65,7 @@ namespace line_reader_internal {
 // A mask with bit i set when byte i of the 16 at `bytes` is CR, LF or 0x1A,
 // the bytes the reader decides on.
 inline unsigned DecisionBytes(const char* bytes) {
-#if defined(__SSE2__)
+#if defined(SORNEL_SCAN_SSE2)
   __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   // LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
   __m128i lf_or_end =
