@@ -54,7 +54,7 @@ bool RefillBlock(ListingInput* input) { return ReadNextBlock(input, input->end) 
 bool HasDecisionByte(const char* from, std::size_t count) {
   for (std::size_t at = 0; at < count; at += kChunk) {
     unsigned found = DecisionBytes(from + at);
-    if (count - at < kChunk) found &= (1u << (count - at)) - 1;
+    if (count - at < kChunk) found &= (1U << (count - at)) - 1;
     if (found != 0) return true;
   }
   return false;

@@ -22,7 +22,7 @@ constexpr std::size_t kBlockSize = 1024;
 // The bytes that the reader and the writer scan and copy at once.
 constexpr std::size_t kChunk = 16;
 constexpr std::size_t kLineCapacity = 133;
-static_assert(kLineCapacity >= 16 && kBlockSize >= 16, "whole chunks fit in both buffers");
+static_assert(kLineCapacity >= kChunk && kBlockSize >= kChunk, "whole chunks fit in both buffers");
 
 // One line: its content bytes and then its closing CR. count includes the CR.
 // Aligned so that the object reaches past the bytes to a whole chunk.
@@ -76,7 +76,7 @@ inline unsigned DecisionBytes(const char* bytes) {
   unsigned mask = 0;
   for (std::size_t i = 0; i < kChunk; ++i) {
     char byte = bytes[i];
-    if (byte == '\r' || byte == '\n' || byte == '\x1a') mask |= 1u << i;
+    if (byte == '\r' || byte == '\n' || byte == '\x1a') mask |= 1U << i;
   }
   return mask;
 #endif
@@ -90,10 +90,10 @@ inline unsigned CopyChunk(const char* from, char* to) {
 
 // The common line, all of it waiting: the LF left over from the line
 // before, at most 132 bytes other than CR, LF and 0x1A, and a CR. Chunks are
-// copied into the line object until one holds a decision byte; they may
-// read past the waiting bytes into the room behind the block, so a decision
-// counts only when it lies before their end. False, with nothing taken, for
-// any other case.
+// copied into the line object until one holds a decision byte. The LF test
+// and the chunks may read past the waiting bytes, even when none wait, into
+// the room behind the block, so a decision counts only when it lies before
+// their end. False, with nothing taken, for any other case.
 inline bool TakeWaitingLine(ListingInput* input, ListingLine* line) {
   const char* from = input->bytes + input->next;
   const char* const end = input->bytes + input->end;
