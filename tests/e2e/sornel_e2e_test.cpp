@@ -76,8 +76,21 @@ class EndToEnd : public testing::Test {
   // Runs the tool in the folder, its output and errors into files beside
   // it; `wrapper` is a command that runs the tool, such as prlimit, and
   // `closed` the standard descriptors it starts without.
+  // Under Wine a start now and then fails before the tool runs ("failed to
+  // map the shared user data", status 1): no banner was written, so the tool
+  // did nothing, and the run is made again.
   Result Run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
              const std::vector<int>& closed = {}) const {
+    Result result = RunOnce(args, wrapper, closed);
+    for (int retry = 0;
+         retry < 3 && TestingWindowsBuild() && result.status == 1 && result.out.empty(); ++retry) {
+      result = RunOnce(args, wrapper, closed);
+    }
+    return result;
+  }
+
+  Result RunOnce(const std::vector<std::string>& args, const std::vector<std::string>& wrapper,
+                 const std::vector<int>& closed) const {
     std::string out = base_ + "/stdout", err = base_ + "/stderr";
     std::vector<std::string> command = wrapper;
     for (const std::string& word : ToolCommand()) command.push_back(word);
