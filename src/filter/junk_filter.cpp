@@ -1,7 +1,5 @@
 #include "filter/junk_filter.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "failure/failure_report.h"
@@ -55,9 +53,11 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
 // Tests the line just read against the table, reading past the lines that
 // matching rules consume; the line that is current at the end is judged.
 Verdict JudgeLine(ListingInput* input, ListingLine* line) {
+  if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(line->bytes[0])]) {
+    return Verdict::kWrite;
+  }
   Verdict verdict = Verdict::kWrite;
-  if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(line->bytes[0])]) return verdict;
-    // Unrolled, each rule's prefix and counts become constants in the code.
+  // Unrolled, each rule's prefix and counts become constants in the code.
 #pragma GCC unroll 4
   for (const JunkRule& rule : kJunkRules) {
     if (!LineBeginsWith(*line, rule.prefix, rule.length)) continue;
