@@ -30,6 +30,16 @@ const std::string kSpaces24(24, ' ');
 const std::string kPageHeader = "\fMPASM 02.50 Released   PROG.ASM   1-3-1999  10:00:00   PAGE  2";
 const std::string kColumns = "LOC  OBJECT CODE     LINE SOURCE TEXT";
 
+// Lines of every length a line holds, each filled with its own letter: a
+// line written short of its whole length shows what lay in the block before.
+std::string LinesOfEveryLength() {
+  std::vector<std::string> lines;
+  for (std::size_t length = 0; length < kLineCapacity; ++length) {
+    lines.emplace_back(length, static_cast<char>('a' + length % 26));
+  }
+  return Lines(lines);
+}
+
 struct FilterCase {
   const char* name;
   std::string listing;
@@ -73,6 +83,7 @@ const FilterCase kFilterCases[] = {
     {"PrefixesCutByOneByteKept", Lines({"\fMPAS", "LOC  OBJECT COD", kSpaces24, "end"}),
      Lines({"\fMPAS", "LOC  OBJECT COD", kSpaces24, "end"})},
     {"LongLinesCutTo132", Lines({std::string(200, 'z')}), Lines({std::string(132, 'z')})},
+    {"LinesOfEveryLengthKeptWhole", LinesOfEveryLength(), LinesOfEveryLength()},
 };
 
 class FilterTest : public testing::TestWithParam<FilterCase> {};
