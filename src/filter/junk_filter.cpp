@@ -92,8 +92,11 @@ void WriteListingLine(ListingOutput* output, const ListingLine& line) {
   char* to = output->block + used;
   const char* from = LineObjectBytes(line);
   std::memcpy(to, from, kWholeCopy);
-  for (std::size_t at = kWholeCopy; at < count; at += kChunk) {
-    std::memcpy(to + at, from + at, kChunk);
+  if (count > kWholeCopy) {
+    std::memcpy(to + kWholeCopy, from + kWholeCopy, kWholeCopy);
+    if (count > 2 * kWholeCopy) {
+      std::memcpy(to + 2 * kWholeCopy, from + 2 * kWholeCopy, kLineObjectSize - 2 * kWholeCopy);
+    }
   }
   to[count] = '\n';
   if (output->used >= kBlockSize) WriteFullBlock(output);
