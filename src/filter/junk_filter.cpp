@@ -83,9 +83,10 @@ void WriteListingLine(ListingOutput* output, const ListingLine& line) {
   // The line's bytes end with its CR already: its LF goes behind them.
   // Whole chunks of the line's bytes, which may pass its end, where the next
   // line or nothing that is written goes, and the block's end, into the room
-  // behind it: no call, no copy of a varying size. The first two hold the
-  // short lines whole. The new size is set first, so the byte stores need
-  // not be taken to change it.
+  // behind it: no call, no copy of a varying size. Three fixed copies: 32
+  // bytes for the short lines, 64 for most, the whole object for the rest.
+  // The new size is set first, so the byte stores need not be taken to
+  // change it.
   const std::size_t count = line.count;
   const std::size_t used = output->used;
   output->used = used + count + 1;
