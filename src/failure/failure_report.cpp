@@ -7,6 +7,8 @@ constexpr char kWouldOverwrite[] = "Output (.FIX) file would overwrite the listi
 
 bool fatal = true;
 unsigned pending_code = 0;
+// The new file the output is written into, until it is put at its name.
+FileHandle new_output = kNoFile;
 
 // BEL, CR, LF, "ERROR ", the code in decimal, ": I/O ERROR ", CR, LF: one
 // piece of text, so that it reaches the console whole.
@@ -28,6 +30,12 @@ void WriteFailureReport(Platform& platform, unsigned code) {
   platform.WriteConsole(report, length);
 }
 
+void RemoveNewOutput(Platform& platform) {
+  if (new_output == kNoFile) return;
+  platform.RemoveNewFile(new_output);
+  new_output = kNoFile;
+}
+
 }  // namespace
 
 void SetFatal(bool on) { fatal = on; }
@@ -35,6 +43,7 @@ void SetFatal(bool on) { fatal = on; }
 void RaiseFailure(Platform& platform, unsigned code) {
   pending_code = code;
   if (!fatal) return;
+  RemoveNewOutput(platform);
   WriteFailureReport(platform, code);
   platform.EndProcess(static_cast<int>(code));
 }
@@ -52,14 +61,15 @@ FileHandle OpenInputFile(Platform& platform, const char* name) {
 }
 
 void RefuseOverwrite(Platform& platform) {
+  RemoveNewOutput(platform);
   platform.WriteConsole(kWouldOverwrite, sizeof kWouldOverwrite - 1);
   platform.EndProcess(kExitWouldOverwrite);
 }
 
-FileHandle CreateOutputFile(Platform& platform, const char* name, FileHandle listing) {
-  FileHandle file = platform.CreateForWriting(name, listing);
-  if (file == kSameAsListing) RefuseOverwrite(platform);
-  if (file == kNoFile) RaiseFailure(platform, kIoFailure);
+FileHandle CreateOutputFile(Platform& platform, const char* name) {
+  FileHandle file = platform.OpenDeviceForWriting(name);
+  if (file == kNoFile) file = new_output = platform.CreateNewFile(name);
+  if (file == kNoFile || file == kIsFolder) RaiseFailure(platform, kIoFailure);
   return file;
 }
 
@@ -74,8 +84,20 @@ void WriteBlock(Platform& platform, FileHandle file, const char* bytes, std::siz
   if (!platform.WriteFile(file, bytes, count)) RaiseFailure(platform, kIoFailure);
 }
 
-void CloseOutputFile(Platform& platform, FileHandle file) {
-  if (!platform.CloseFile(file)) RaiseFailure(platform, kIoFailure);
+void FinishOutputFile(Platform& platform, FileHandle file, const char* name, FileHandle listing) {
+  if (file != new_output) {
+    if (!platform.CloseFile(file)) RaiseFailure(platform, kIoFailure);
+    return;
+  }
+  switch (platform.PutNewFile(file, name, listing)) {
+    case PutResult::kPut:
+      new_output = kNoFile;
+      return;
+    case PutResult::kNameIsListing:
+      RefuseOverwrite(platform);
+    case PutResult::kFailed:
+      RaiseFailure(platform, kIoFailure);
+  }
 }
 
 }  // namespace sornel

@@ -26,17 +26,23 @@ void RaiseFailure(Platform& platform, unsigned code);
 unsigned TakeFailureCode();
 
 // Says that the output would overwrite the listing and ends the process with
-// kExitWouldOverwrite; nothing has been created or cut.
+// kExitWouldOverwrite; what stands at the output name is untouched.
 [[noreturn]] void RefuseOverwrite(Platform& platform);
 
 // The file operations of the run. Each raises kIoFailure when the system
 // refuses it, so with the fatal switch on none of them returns a failure.
-// CreateOutputFile refuses, as RefuseOverwrite, a name that is the listing.
 FileHandle OpenInputFile(Platform& platform, const char* name);
-FileHandle CreateOutputFile(Platform& platform, const char* name, FileHandle listing);
 std::size_t ReadBlock(Platform& platform, FileHandle file, char* bytes, std::size_t count);
 void WriteBlock(Platform& platform, FileHandle file, const char* bytes, std::size_t count);
-void CloseOutputFile(Platform& platform, FileHandle file);
+
+// The output: a device, pipe or terminal at the name is written as it is;
+// anything else is written into a new file, put at the name only once it
+// is whole. Until then every fatal stop and the refusal remove the new
+// file, so a failed run leaves what stood at the name as it was.
+FileHandle CreateOutputFile(Platform& platform, const char* name);
+// Closes the output and puts a new file at the name, refusing, as
+// RefuseOverwrite, a name that has become the listing in the meantime.
+void FinishOutputFile(Platform& platform, FileHandle file, const char* name, FileHandle listing);
 
 }  // namespace sornel
 

@@ -29,9 +29,10 @@ const char* LineObjectBytes(const ListingLine& line) {
   output->used -= kBlockSize;
 }
 
-void CloseListingOutput(ListingOutput* output) {
+// The last block, then the output closed and put in place.
+void CloseListingOutput(ListingOutput* output, const char* name, FileHandle listing) {
   if (output->used > 0) WriteBlock(*output->platform, output->file, output->block, output->used);
-  CloseOutputFile(*output->platform, output->file);
+  FinishOutputFile(*output->platform, output->file, name, listing);
 }
 
 enum class Verdict { kWrite, kDrop, kInputEnded };
@@ -106,7 +107,7 @@ void WriteListingLine(ListingOutput* output, const ListingLine& line) {
 bool FilterListing(Platform& platform, ListingInput* input, const char* output_name) {
   ListingOutput output;
   output.platform = &platform;
-  output.file = CreateOutputFile(platform, output_name, input->file);
+  output.file = CreateOutputFile(platform, output_name);
   output.used = 0;
   // Set once, so that a chunk copied past a short line's end copies known bytes.
   ListingLine line = {};
@@ -118,7 +119,7 @@ bool FilterListing(Platform& platform, ListingInput* input, const char* output_n
     if (verdict == Verdict::kWrite) WriteListingLine(&output, line);
     read = ReadListingLine(input, &line);
   }
-  CloseListingOutput(&output);
+  CloseListingOutput(&output, output_name, input->file);
   return !held_no_line;
 }
 

@@ -39,7 +39,8 @@ struct ListingOutput {
 };
 
 // Creates the output by its name, copies the listing to it without its junk
-// lines, and closes it. Any file failure on the way stops the run. False when
+// lines, and closes it and puts it in place. Any file failure on the way
+// stops the run, and what stood at the name stays as it was. False when
 // the listing held bytes before its end but not one CR, so no line at all.
 bool FilterListing(Platform& platform, ListingInput* input, const char* output_name);
 

@@ -12,8 +12,11 @@ namespace sornel {
 
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
-// What a create gives when the name turns out to be the listing itself.
-constexpr FileHandle kSameAsListing = -2;
+// What OpenDeviceForWriting gives for a folder.
+constexpr FileHandle kIsFolder = -2;
+
+// How PutNewFile ended.
+enum class PutResult { kPut, kNameIsListing, kFailed };
 
 class Platform {
  public:
@@ -25,10 +28,27 @@ class Platform {
   // Opens an existing file for reading; kNoFile when refused or not a file.
   virtual FileHandle OpenForReading(const char* name) = 0;
 
-  // Opens name for writing, creating it when missing. kSameAsListing, with
-  // nothing cut or created, when the file opened is `listing`; else an
-  // existing disk file is cut to length 0. kNoFile when refused.
-  virtual FileHandle CreateForWriting(const char* name, FileHandle listing) = 0;
+  // Opens name for writing as it is when the file it names, through any
+  // links, is a device, a pipe or a terminal, judged on the file opened;
+  // nothing is created or cut. kIsFolder for a folder; kNoFile for anything
+  // else (no such name, a regular file), with nothing left open.
+  virtual FileHandle OpenDeviceForWriting(const char* name) = 0;
+
+  // Creates a new, empty file, mode 0666 less the umask, in the folder of
+  // name, under a name no other file has, or under none where the system
+  // can, until PutNewFile. At most one at a time. Until it is put or
+  // removed, a signal that ends the process removes it. kNoFile when refused.
+  virtual FileHandle CreateNewFile(const char* name) = 0;
+
+  // Closes the new file and, unless name is now the listing by any path,
+  // puts it at name in place of whatever stands there: a link is replaced,
+  // not followed. On kNameIsListing or kFailed the new file is left for
+  // RemoveNewFile, and what stands at name is untouched.
+  virtual PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) = 0;
+
+  // Closes the new file if still open and removes it; unchecked, as a run
+  // that gets here is failing already.
+  virtual void RemoveNewFile(FileHandle file) = 0;
 
   // Reads up to count bytes; the number read, 0 at the end, -1 when refused.
   virtual std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) = 0;
@@ -36,7 +56,7 @@ class Platform {
   // Writes all count bytes; false when refused or the disk is full.
   virtual bool WriteFile(FileHandle file, const char* bytes, std::size_t count) = 0;
 
-  // Closes the file; false when refused.
+  // Closes a file opened by OpenDeviceForWriting; false when refused.
   virtual bool CloseFile(FileHandle file) = 0;
 
   // True when name denotes the very file that open_file is, by any path.

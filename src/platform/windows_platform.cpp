@@ -6,6 +6,9 @@
 // The console method of the platform, not the Win32 macro of that name.
 #undef WriteConsole
 
+#include <cstdint>
+
+#include "platform/new_file_name.h"
 #include "platform/platform.h"
 
 namespace sornel {
@@ -41,6 +44,40 @@ bool IsSameHandle(HANDLE a, HANDLE b) {
          a_info.nFileIndexLow == b_info.nFileIndexLow;
 }
 
+constexpr char kSeparators[] = "/\\:";
+
+// The one new file of a run, until it is put at the output name or removed.
+HANDLE new_file = INVALID_HANDLE_VALUE;
+char own_name[kNewNameCapacity];
+
+// With the disposition set the system deletes the file when its last handle
+// closes, however the process ends: Ctrl-C, Ctrl-Break, the console closed,
+// a kill. It is cleared just before the file is put at its name.
+bool SetDeleteOnClose(HANDLE file, bool on) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+HANDLE CreateNamedFile(const char* name) {
+  LARGE_INTEGER now = {};
+  ::QueryPerformanceCounter(&now);
+  const std::uint32_t seed =
+      static_cast<std::uint32_t>(::GetCurrentProcessId()) ^ static_cast<std::uint32_t>(now.LowPart);
+  for (unsigned attempt = 0; attempt < kNewNameAttempts; ++attempt) {
+    MakeNewFileName(name, kSeparators, NewNameNumber(seed, attempt), own_name);
+    // Shared for delete, so the rename may open it while this handle is open.
+    HANDLE file =
+        ::CreateFileA(own_name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 class WindowsPlatform final : public Platform {
  public:
   void WriteConsole(const char* bytes, std::size_t count) override {
@@ -53,22 +90,50 @@ class WindowsPlatform final : public Platform {
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 
-  // The listing is open without FILE_SHARE_WRITE, so the system refuses a
-  // second handle for writing to it (a failed create); the identity is still
-  // tested on the handle that will be written before anything is cut.
-  FileHandle CreateForWriting(const char* name, FileHandle listing) override {
-    HANDLE file = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return kNoFile;
-    FileHandle result = FromHandle(file);
-    if (IsSameHandle(file, AsHandle(listing))) {
-      result = kSameAsListing;
-    } else if (::GetFileType(file) == FILE_TYPE_DISK && ::SetEndOfFile(file) == 0) {
-      // Only a disk file is cut: NUL and the console keep working.
-      result = kNoFile;
+  // Opening an existing disk file for writing changes nothing in it; it is
+  // closed again at once when it turns out to be one.
+  FileHandle OpenDeviceForWriting(const char* name) override {
+    HANDLE file = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD attributes = ::GetFileAttributesA(name);
+      bool folder =
+          attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      return folder ? kIsFolder : kNoFile;
     }
-    if (result != FromHandle(file)) ::CloseHandle(file);
-    return result;
+    if (::GetFileType(file) != FILE_TYPE_DISK) return FromHandle(file);
+    ::CloseHandle(file);
+    return kNoFile;
+  }
+
+  FileHandle CreateNewFile(const char* name) override {
+    new_file = CreateNamedFile(name);
+    if (new_file == INVALID_HANDLE_VALUE) return kNoFile;
+    if (!SetDeleteOnClose(new_file, true)) {
+      RemoveNewFile(FromHandle(new_file));
+      return kNoFile;
+    }
+    return FromHandle(new_file);
+  }
+
+  // The listing is open without FILE_SHARE_DELETE, so the system also
+  // refuses to replace it by name; the test by identity comes first.
+  PutResult PutNewFile(FileHandle file, const char* output_name, FileHandle listing) override {
+    if (IsSameFile(output_name, listing)) return PutResult::kNameIsListing;
+    if (!SetDeleteOnClose(AsHandle(file), false)) return PutResult::kFailed;
+    if (::MoveFileExA(own_name, output_name, MOVEFILE_REPLACE_EXISTING) == 0) {
+      SetDeleteOnClose(AsHandle(file), true);
+      return PutResult::kFailed;
+    }
+    new_file = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(AsHandle(file)) != 0 ? PutResult::kPut : PutResult::kFailed;
+  }
+
+  void RemoveNewFile(FileHandle /*file*/) override {
+    if (new_file == INVALID_HANDLE_VALUE) return;
+    ::CloseHandle(new_file);
+    new_file = INVALID_HANDLE_VALUE;
+    ::DeleteFileA(own_name);  // in case the disposition did not take
   }
 
   std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) override {

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,10 +56,34 @@ bool TestingWindowsBuild() {
 }
 
 struct Result {
-  int status;
+  int status;  // the exit status, or 128 and the signal that ended the run
   std::string out;
   std::string err;
 };
+
+// How a run is started, beyond its words.
+struct RunOptions {
+  std::vector<std::string> wrapper;  // a command that runs the tool, such as prlimit
+  std::vector<int> closed;           // standard descriptors it starts without
+  mode_t umask = 022;
+  uid_t uid = 0;          // another user to run as, when not 0
+  rlim_t open_files = 0;  // a limit on open files, when not 0
+  std::string folder;     // where it runs, when not the test's folder
+};
+
+RunOptions Wrapped(const std::vector<std::string>& wrapper) {
+  RunOptions options;
+  options.wrapper = wrapper;
+  return options;
+}
+
+int StatusOf(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
+}
+
+// A user id that is not root, for the cases a permission decides.
+constexpr uid_t kNobody = 65534;
 
 class EndToEnd : public testing::Test {
  protected:
@@ -67,34 +95,40 @@ class EndToEnd : public testing::Test {
     ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
   }
   void TearDown() override {
+    for (const std::string& mount : mounts_) umount2(mount.c_str(), MNT_DETACH);
     std::string command = "rm -rf '" + base_ + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Runs the tool in the folder, its output and errors into files beside
-  // it; `wrapper` is a command that runs the tool, such as prlimit, and
-  // `closed` the standard descriptors it starts without.
+  // Mounts a file system for one test, unmounted when it ends; false where
+  // this process may not mount.
+  bool Mount(const std::string& type, const std::string& at, const std::string& options) {
+    if (mount(type.c_str(), at.c_str(), type.c_str(), 0, options.c_str()) != 0) return false;
+    mounts_.insert(mounts_.begin(), at);
+    return true;
+  }
+
+  // Runs the tool in the folder, its output and errors into files beside it.
   // Under Wine a start now and then fails before the tool runs ("failed to
   // map the shared user data", status 1): no banner was written, so the tool
   // did nothing, and the run is made again.
-  Result Run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
-             const std::vector<int>& closed = {}) const {
-    Result result = RunOnce(args, wrapper, closed);
+  Result Run(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+    Result result = Wait(Start(args, options));
     for (int retry = 0;
          retry < 3 && TestingWindowsBuild() && result.status == 1 && result.out.empty(); ++retry) {
-      result = RunOnce(args, wrapper, closed);
+      result = Wait(Start(args, options));
     }
     return result;
   }
 
-  Result RunOnce(const std::vector<std::string>& args, const std::vector<std::string>& wrapper,
-                 const std::vector<int>& closed) const {
+  pid_t Start(const std::vector<std::string>& args, const RunOptions& options) const {
     std::string out = base_ + "/stdout", err = base_ + "/stderr";
-    std::vector<std::string> command = wrapper;
+    std::vector<std::string> command = options.wrapper;
     for (const std::string& word : ToolCommand()) command.push_back(word);
     command.insert(command.end(), args.begin(), args.end());
+    const std::string folder = options.folder.empty() ? dir_ : options.folder;
     pid_t child = fork();
     if (child == 0) {
       std::vector<char*> argv;
@@ -103,33 +137,41 @@ class EndToEnd : public testing::Test {
       int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
-          chdir(dir_.c_str()) != 0) {
+          chdir(folder.c_str()) != 0) {
         _exit(127);
       }
       close(out_fd);
       close(err_fd);
-      for (int fd : closed) close(fd);
-      umask(022);
+      if (options.uid != 0 && (setgid(options.uid) != 0 || setuid(options.uid) != 0)) _exit(127);
+      for (int fd : options.closed) close(fd);
+      umask(options.umask);
+      struct rlimit limit = {options.open_files, options.open_files};
+      if (options.open_files != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
       execvp(argv[0], argv.data());
       _exit(127);
     }
+    return child;
+  }
+
+  Result Wait(pid_t child) const {
     int status = 0;
     waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    return {StatusOf(status), ReadFile(base_ + "/stdout"), ReadFile(base_ + "/stderr")};
   }
 
   std::string Listing() const { return ReadFile(std::string(SORNEL_EXAMPLES) + "/DEMO.LST"); }
   std::string Cleaned() const { return ReadFile(std::string(SORNEL_FIXTURES) + "/DEMO.FIX"); }
 
-  // The names in the folder, sorted, as one string.
-  std::string Entries() const {
-    std::string command = "ls -A '" + dir_ + "' > '" + base_ + "/ls'";
+  // The names in a folder (the test's by default), sorted, as one string.
+  std::string Entries(const std::string& folder = "") const {
+    std::string command = "ls -A '" + (folder.empty() ? dir_ : folder) + "' > '" + base_ + "/ls'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return ReadFile(base_ + "/ls");
   }
 
   std::string base_;
   std::string dir_;
+  std::vector<std::string> mounts_;
 };
 
 TEST_F(EndToEnd, EarlyEndsWriteBannerAndMessageAndCreateNothing) {
@@ -178,12 +220,25 @@ TEST_F(EndToEnd, CleansTheListingBesideIt) {
   }
 }
 
+// The new output gets the mode of any new file, whatever the old one had.
 TEST_F(EndToEnd, CreatesTheOutputWithOrdinaryMode) {
   WriteFile(Path("DEMO.LST"), Listing());
-  ASSERT_EQ(Run({"DEMO"}).status, 0);
-  struct stat status;
-  ASSERT_EQ(stat(Path("DEMO.FIX").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0644u);  // 0666 less the umask 022
+  WriteFile(Path("DEMO.FIX"), "older\r\n");
+  ASSERT_EQ(chmod(Path("DEMO.FIX").c_str(), 0600), 0);
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{000, 0666}, {002, 0664}, {022, 0644}};
+  for (const auto& c : cases) {
+    // Wine's server creates files with its own umask, set when it started.
+    if (TestingWindowsBuild() && c.umask != 022) continue;
+    RunOptions options;
+    options.umask = c.umask;
+    ASSERT_EQ(Run({"DEMO"}, options).status, 0);
+    struct stat status;
+    ASSERT_EQ(stat(Path("DEMO.FIX").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode) << "umask " << c.umask;
+  }
 }
 
 TEST_F(EndToEnd, RefusesToOverwriteTheListing) {
@@ -214,20 +269,93 @@ TEST_F(EndToEnd, RefusesToOverwriteTheListing) {
   }
 }
 
-// An output name that is a link elsewhere is written through, as by any
-// tool; a device is written and not cut.
-TEST_F(EndToEnd, WritesThroughALinkToAnotherFile) {
+// A device or a pipe at the output name, or a link to one, is written as it
+// is; a link to a file is replaced by the output, its target untouched.
+TEST_F(EndToEnd, WritesADeviceAsItIsAndReplacesALink) {
   WriteFile(Path("DEMO.LST"), Listing());
-  WriteFile(Path("other.txt"), "an older, longer result to be cut\r\n" + Listing());
-  for (const std::string& target : {"/dev/null", "other.txt"}) {
-    ASSERT_EQ(symlink(target.c_str(), Path("DEMO.FIX").c_str()), 0);
-    Result result = Run({"DEMO"});
-    EXPECT_EQ(result.status, 0) << target;
-    EXPECT_EQ(result.out, kBanner) << target;
-    EXPECT_EQ(ReadFile(Path("DEMO.LST")), Listing());
-    unlink(Path("DEMO.FIX").c_str());
+  WriteFile(Path("other.txt"), "another file\r\n");
+  ASSERT_EQ(symlink("/dev/null", Path("DEMO.FIX").c_str()), 0);
+  Result result = Run({"DEMO"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kBanner);
+  char target[64] = {};
+  EXPECT_GT(readlink(Path("DEMO.FIX").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/dev/null");
+  ASSERT_EQ(unlink(Path("DEMO.FIX").c_str()), 0);
+
+  ASSERT_EQ(symlink("other.txt", Path("DEMO.FIX").c_str()), 0);
+  result = Run({"DEMO"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
+  EXPECT_EQ(ReadFile(Path("other.txt")), "another file\r\n");
+  struct stat status;
+  ASSERT_EQ(lstat(Path("DEMO.FIX").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link was written through";
+  ASSERT_EQ(unlink(Path("DEMO.FIX").c_str()), 0);
+
+  // A pipe with a reader: what the reader gets is the output.
+  ASSERT_EQ(mkfifo(Path("DEMO.FIX").c_str(), 0644), 0);
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    std::string command = "cat '" + Path("DEMO.FIX") + "' > '" + base_ + "/piped'";
+    _exit(std::system(command.c_str()) == 0 ? 0 : 1);
   }
-  EXPECT_EQ(ReadFile(Path("other.txt")), Cleaned());
+  result = Run({"DEMO"});
+  int reader_status = 0;
+  waitpid(reader, &reader_status, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(StatusOf(reader_status), 0);
+  EXPECT_EQ(ReadFile(base_ + "/piped"), Cleaned());
+  EXPECT_EQ(Entries(), "DEMO.FIX\nDEMO.LST\nother.txt\n");
+  EXPECT_EQ(ReadFile(Path("DEMO.LST")), Listing());
+}
+
+// Seen through an overlay, a file has another device number than in the
+// folder beneath it: a link from the overlay to the listing beneath must
+// not be taken for another file and written through.
+TEST_F(EndToEnd, ALinkAcrossTwoViewsOfTheListingIsReplaced) {
+  for (const char* folder : {"lower", "upper", "work", "merged"}) {
+    ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+  }
+  WriteFile(Path("lower/PROG.LST"), Listing());
+  if (!Mount("overlay", Path("merged"),
+             "lowerdir=" + Path("lower") + ",upperdir=" + Path("upper") +
+                 ",workdir=" + Path("work"))) {
+    GTEST_SKIP() << "cannot mount an overlay here (needs root): " << std::strerror(errno);
+  }
+  ASSERT_EQ(symlink(Path("lower/PROG.LST").c_str(), Path("merged/PROG.FIX").c_str()), 0);
+  RunOptions options;
+  options.folder = Path("merged");
+  Result result = Run({"PROG"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(ReadFile(Path("lower/PROG.LST")), Listing());
+  EXPECT_EQ(ReadFile(Path("merged/PROG.FIX")), Cleaned());
+  struct stat status;
+  ASSERT_EQ(lstat(Path("merged/PROG.FIX").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link was written through";
+}
+
+// Forks a process that does `step` in the folder again and again until the
+// returned guard goes.
+struct Meddler {
+  pid_t pid;
+  ~Meddler() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+template <typename Step>
+pid_t StartMeddler(const std::string& folder, Step step) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(1);
+    for (long i = 0; i < 50000000; ++i) step(i);
+    _exit(0);
+  }
+  return pid;
 }
 
 // Someone else in the folder turns the output name into a link to the
@@ -238,23 +366,12 @@ TEST_F(EndToEnd, WritesThroughALinkToAnotherFile) {
 TEST_F(EndToEnd, NoRaceOnTheOutputNameHarmsTheListing) {
   const bool refused_create_allowed = TestingWindowsBuild();
   WriteFile(Path("PROG.LST"), Listing());
-  pid_t flipper = fork();
+  pid_t flipper = StartMeddler(dir_, [](long) {
+    unlink("PROG.FIX");
+    if (symlink("PROG.LST", "PROG.FIX") != 0) return;
+  });
   ASSERT_GE(flipper, 0);
-  if (flipper == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(1);
-    for (long i = 0; i < 50000000; ++i) {
-      unlink("PROG.FIX");
-      if (symlink("PROG.LST", "PROG.FIX") != 0) continue;
-    }
-    _exit(0);
-  }
-  struct StopFlipper {
-    pid_t pid;
-    ~StopFlipper() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } stop_flipper{flipper};
+  Meddler stop{flipper};
   int statuses[5] = {};
   for (int run = 0; run < 300; ++run) {
     Result result = Run({"PROG"});
@@ -268,9 +385,45 @@ TEST_F(EndToEnd, NoRaceOnTheOutputNameHarmsTheListing) {
   RecordProperty("refused", statuses[4]);
 }
 
+// With PROG.FIX a link to PROG.LST, someone else renames one of two files
+// over PROG.LST again and again: the file then at the name is not the open
+// listing, but it is a listing all the same, and no run may write to it.
+// Wine may also refuse to put the output over a name that leads to a file
+// it holds open: a failed rename, nothing harmed.
+TEST_F(EndToEnd, NoListingSwappedInIsHarmed) {
+  const bool refused_rename_allowed = TestingWindowsBuild();
+  const std::string other = "another listing\r\n";
+  WriteFile(Path("A"), Listing());
+  WriteFile(Path("B"), other);
+  ASSERT_EQ(link(Path("A").c_str(), Path("PROG.LST").c_str()), 0);
+  pid_t swapper = StartMeddler(dir_, [](long i) {
+    // A rename between two names of one file does nothing: the name goes first.
+    unlink("PROG.NEW");
+    if (link(i % 2 == 0 ? "A" : "B", "PROG.NEW") == 0) rename("PROG.NEW", "PROG.LST");
+  });
+  ASSERT_GE(swapper, 0);
+  Meddler stop{swapper};
+  int statuses[5] = {};
+  for (int run = 0; run < 300; ++run) {
+    unlink(Path("PROG.FIX").c_str());
+    ASSERT_EQ(symlink("PROG.LST", Path("PROG.FIX").c_str()), 0);
+    Result result = Run({"PROG"});
+    ASSERT_TRUE(result.status == 0 || result.status == 4 ||
+                (result.status == 3 && refused_rename_allowed))
+        << "run " << run << ": status " << result.status;
+    ++statuses[result.status];
+    ASSERT_EQ(ReadFile(Path("A")), Listing()) << "run " << run;
+    ASSERT_EQ(ReadFile(Path("B")), other) << "run " << run;
+  }
+  RecordProperty("cleaned", statuses[0]);
+  RecordProperty("failed", statuses[3]);
+  RecordProperty("refused", statuses[4]);
+}
+
 // Started with standard descriptors closed, the tool must not take the
 // listing or the output as its standard output: the banner and the report
-// never land in the output.
+// never land in the output. Where no descriptor is left to open /dev/null
+// on, it ends with status 3 before it writes or opens anything.
 TEST_F(EndToEnd, ClosedStandardDescriptorsNeverCarryTheOutput) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Windows hands out no descriptor numbers";
   WriteFile(Path("DEMO.LST"), Listing());
@@ -278,19 +431,30 @@ TEST_F(EndToEnd, ClosedStandardDescriptorsNeverCarryTheOutput) {
   const std::vector<int> closed_sets[] = {{0}, {1}, {0, 1}, {0, 1, 2}};
   for (const std::vector<int>& closed : closed_sets) {
     const bool out_open = closed.size() == 1 && closed[0] == 0;
-    Result cleaned = Run({"DEMO"}, {}, closed);
+    RunOptions options;
+    options.closed = closed;
+    Result cleaned = Run({"DEMO"}, options);
     EXPECT_EQ(cleaned.status, 0) << closed.size() << " closed";
     EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned()) << closed.size() << " closed";
-    Result failed = Run({"MEM"}, {}, closed);
+    Result failed = Run({"MEM"}, options);
     EXPECT_EQ(failed.status, 3) << closed.size() << " closed";
-    EXPECT_EQ(ReadFile(Path("MEM.FIX")), "") << closed.size() << " closed";
+    EXPECT_EQ(Entries(), "DEMO.FIX\nDEMO.LST\nMEM.LST\n") << closed.size() << " closed";
     if (out_open) {
       EXPECT_EQ(cleaned.out, kBanner);
       EXPECT_EQ(failed.out, kBanner + kReport);
     }
     unlink(Path("DEMO.FIX").c_str());
-    unlink(Path("MEM.FIX").c_str());
   }
+#if !defined(__SANITIZE_ADDRESS__)
+  // (A sanitized tool's runtime needs descriptors of its own before the tool starts.)
+  RunOptions no_room;
+  no_room.closed = {0, 1};
+  no_room.open_files = 1;  // room for standard input only
+  Result result = Run({"DEMO"}, no_room);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Entries(), "DEMO.LST\nMEM.LST\n");
+#endif
 }
 
 // LF line ends give no line: the empty .FIX stays and the run says why.
@@ -307,53 +471,134 @@ TEST_F(EndToEnd, ReportsAListingWithoutCrLineEnds) {
   EXPECT_EQ(Entries(), "UNIX.FIX\nUNIX.LST\n");
 }
 
-// File failures after the listing is open end the run with the report.
-TEST_F(EndToEnd, FileFailuresStopWithTheReport) {
+// File failures after the listing is open end the run with the report, and
+// leave the folder as it was: an old .FIX as it was, or none.
+TEST_F(EndToEnd, FileFailuresStopWithTheReportAndChangeNothing) {
   WriteFile(Path("DEMO.LST"), Listing());
-  struct {
-    const char* name;
-    std::string listing_link;
-    std::string output_link;
-    bool output_folder;
-    const char* output_left;
-  } cases[] = {
-      {"output cannot be created", "", "", true, nullptr},
-      {"disk full", "", "/dev/full", false, nullptr},
-      {"read refused", "/proc/self/mem", "", false, ""},
+  ASSERT_EQ(symlink("/proc/self/mem", Path("MEM.LST").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("sub/DEMO.FIX").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../DEMO.LST", Path("sub/DEMO.LST").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/full", Path("full/DEMO.FIX").c_str()), 0);
+  ASSERT_EQ(symlink("../DEMO.LST", Path("full/DEMO.LST").c_str()), 0);
+  const char* const words[] = {
+      "sub/DEMO",   // a folder at the output name
+      "full/DEMO",  // a device that is full
+      "MEM",        // a read refused
   };
-  for (const auto& c : cases) {
-    std::string word = "DEMO";
-    if (!c.listing_link.empty()) {
-      word = "MEM";
-      ASSERT_EQ(symlink(c.listing_link.c_str(), Path("MEM.LST").c_str()), 0);
+  for (const char* old_output : {"", "an older result\r\n"}) {
+    if (*old_output != '\0') WriteFile(Path("MEM.FIX"), old_output);
+    const std::string before = Entries() + Entries(Path("sub")) + Entries(Path("full"));
+    for (const char* word : words) {
+      Result result = Run({word});
+      EXPECT_EQ(result.status, 3) << word;
+      EXPECT_EQ(result.out, kBanner + kReport) << word;
+      EXPECT_EQ(result.err, "") << word;
+      EXPECT_EQ(Entries() + Entries(Path("sub")) + Entries(Path("full")), before) << word;
+      EXPECT_EQ(ReadFile(Path("MEM.FIX")), old_output) << word;
+      EXPECT_EQ(ReadFile(Path("DEMO.LST")), Listing());
     }
-    std::string output = Path(word + ".FIX");
-    if (c.output_folder) ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
-    if (!c.output_link.empty()) ASSERT_EQ(symlink(c.output_link.c_str(), output.c_str()), 0);
-    Result result = Run({word});
-    EXPECT_EQ(result.status, 3) << c.name;
-    EXPECT_EQ(result.out, kBanner + kReport) << c.name;
-    EXPECT_EQ(result.err, "") << c.name;
-    if (c.output_left != nullptr) EXPECT_EQ(ReadFile(output), c.output_left) << c.name;
-    EXPECT_EQ(ReadFile(Path("DEMO.LST")), Listing());
-    std::string command = "rm -rf '" + output + "' '" + Path("MEM.LST") + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
   }
 }
 
-// A size limit reached part way, as a disk that fills: what was written
-// before stays, in whole blocks.
-TEST_F(EndToEnd, OutputKeepsWhatWasWrittenBeforeTheDiskFilled) {
-  if (std::system("command -v prlimit > /dev/null") != 0) GTEST_SKIP() << "no prlimit";
-  if (TestingWindowsBuild())
-    GTEST_SKIP() << "Windows has no limit on the size of a process's files";
+// A run stopped part way (a size limit, a full disk) leaves the old .FIX
+// byte for byte as it was, and no other file.
+TEST_F(EndToEnd, AFailedRunKeepsTheOldOutput) {
   std::string listing;
-  for (int i = 0; i < 200; ++i) listing += "0000   3007           00012         movlw   7\r\n";
+  for (int i = 0; i < 2000; ++i) listing += "0000   3007           00012         movlw   7\r\n";
+  const std::string old_output = "an older result\r\n";
   WriteFile(Path("BIG.LST"), listing);
-  Result result = Run({"BIG"}, {"prlimit", "--fsize=4096"});
-  EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.out, kBanner + kReport);
-  EXPECT_EQ(ReadFile(Path("BIG.FIX")), listing.substr(0, 4096));
+  ASSERT_EQ(mkdir(Path("small").c_str(), 0755), 0);
+  std::vector<std::pair<std::string, RunOptions>> cases;
+  if (std::system("command -v prlimit > /dev/null") == 0 && !TestingWindowsBuild()) {
+    // Windows has no limit on the size of a process's files.
+    cases.push_back({"BIG", Wrapped({"prlimit", "--fsize=4096"})});
+  }
+  if (Mount("tmpfs", Path("small"), "size=64k")) {
+    ASSERT_EQ(symlink(Path("BIG.LST").c_str(), Path("small/BIG.LST").c_str()), 0);
+    cases.push_back({"small/BIG", {}});
+  }
+  if (cases.empty()) GTEST_SKIP() << "neither prlimit nor a mount of a small file system";
+  for (const auto& [word, options] : cases) {
+    const std::string output = Path(word + ".FIX");
+    WriteFile(output, old_output);
+    const std::string before = Entries() + Entries(Path("small"));
+    Result result = Run({word}, options);
+    EXPECT_EQ(result.status, 3) << word;
+    EXPECT_EQ(result.out, kBanner + kReport) << word;
+    EXPECT_EQ(ReadFile(output), old_output) << word;
+    EXPECT_EQ(Entries() + Entries(Path("small")), before) << word;
+  }
+}
+
+// Stopped by a signal while it reads, the run removes its new file and ends
+// by that signal: the folder holds what it held before. The listing is a
+// pipe, so the run is surely part way when the signal comes.
+TEST_F(EndToEnd, ASignalLeavesTheFolderAsItWas) {
+  std::string lines;
+  for (int i = 0; i < 6000; ++i) lines += "0000   3007           00012         movlw   7\r\n";
+  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
+  WriteFile(Path("PROG.FIX"), "an older result\r\n");
+  const std::string before = Entries();
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    pid_t tool = Start({"PROG"}, {});
+    int pipe_fd = open(Path("PROG.LST").c_str(), O_WRONLY);
+    ASSERT_GE(pipe_fd, 0);
+    // Written whole only once the tool has read most of it.
+    ASSERT_EQ(write(pipe_fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ASSERT_EQ(kill(tool, signal_number), 0);
+    Result result = Wait(tool);
+    close(pipe_fd);
+    if (!TestingWindowsBuild()) EXPECT_EQ(result.status, 128 + signal_number);
+    EXPECT_EQ(result.out, kBanner) << signal_number;
+    EXPECT_EQ(Entries(), before) << signal_number;
+    EXPECT_EQ(ReadFile(Path("PROG.FIX")), "an older result\r\n") << signal_number;
+  }
+}
+
+// As a user who is not root, where permissions count: a read-only .FIX of
+// the user's is replaced as any file in a folder the user may write; a
+// read-only listing that the output name links to is refused; a folder the
+// user may not write is a failed create.
+TEST_F(EndToEnd, PermissionsAsAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Wine's folder belongs to root";
+  ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("mine").c_str(), 0755), 0);
+  ASSERT_EQ(chown(Path("mine").c_str(), kNobody, kNobody), 0);
+  const struct {
+    const char* word;
+    mode_t listing_mode;
+    const char* hard_link;  // a name made a hard link to the listing
+    int status;
+    std::string output;
+  } cases[] = {
+      {"mine/PROG", 0644, nullptr, 0, Cleaned()},
+      {"mine/RO", 0444, "mine/RO.FIX", 4, Listing()},
+      {"THEIRS", 0644, nullptr, 3, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string listing = Path(std::string(c.word) + ".LST");
+    const std::string output = Path(std::string(c.word) + ".FIX");
+    WriteFile(listing, Listing());
+    ASSERT_EQ(chmod(listing.c_str(), c.listing_mode), 0);
+    if (c.hard_link != nullptr) {
+      ASSERT_EQ(link(listing.c_str(), Path(c.hard_link).c_str()), 0);
+    } else if (c.status == 0) {
+      WriteFile(output, "an older, read-only result\r\n");
+      ASSERT_EQ(chmod(output.c_str(), 0444), 0);
+      ASSERT_EQ(chown(output.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string before = Entries() + Entries(Path("mine"));
+    RunOptions options;
+    options.uid = kNobody;
+    Result result = Run({c.word}, options);
+    EXPECT_EQ(result.status, c.status) << c.word;
+    EXPECT_EQ(ReadFile(listing), Listing()) << c.word;
+    EXPECT_EQ(ReadFile(output), c.output) << c.word;
+    EXPECT_EQ(Entries() + Entries(Path("mine")), before) << c.word;
+  }
 }
 
 // Windows names ignore case: prog.FIX is the listing prog.fix itself there.

@@ -127,9 +127,10 @@ TEST(FilterBlocks, WritesFullBlocksAndOnlyANonEmptyRest) {
 }
 
 // A block that the last line filled goes out at once: a read refused after
-// it leaves the whole block in the output.
+// it leaves the whole block written to a device at the output name.
 TEST(FilterBlocks, AFullBlockIsWrittenBeforeTheNextRead) {
   FakePlatform platform;
+  platform.devices.insert("OUT.FIX");
   std::string lines;
   for (int i = 0; i < 128; ++i) lines += "line-a\r";  // 8 bytes each in the output
   platform.FailAt(FileOp::kRead, 2);

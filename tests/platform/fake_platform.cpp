@@ -25,6 +25,11 @@ FakePlatform::OpenFile& FakePlatform::Handle(FileHandle file) {
   return handles_.at(static_cast<std::size_t>(file));
 }
 
+FileHandle FakePlatform::Open(const std::string& path) {
+  handles_.push_back({path, 0});
+  return static_cast<FileHandle>(handles_.size() - 1);
+}
+
 void FakePlatform::WriteConsole(const char* bytes, std::size_t count) {
   if (ended_) ++calls_after_end;
   console.append(bytes, count);
@@ -33,19 +38,38 @@ void FakePlatform::WriteConsole(const char* bytes, std::size_t count) {
 FileHandle FakePlatform::OpenForReading(const char* name) {
   std::string path = Resolve(name);
   if (Fails(FileOp::kOpen) || files.count(path) == 0) return kNoFile;
-  handles_.push_back({path, 0});
-  return static_cast<FileHandle>(handles_.size() - 1);
+  return Open(path);
 }
 
-FileHandle FakePlatform::CreateForWriting(const char* name, FileHandle listing) {
-  if (Fails(FileOp::kCreate)) return kNoFile;
-  auto changed = aliases_at_create.find(name);
-  std::string path = changed == aliases_at_create.end() ? Resolve(name) : changed->second;
-  if (path == Handle(listing).name) return kSameAsListing;
-  if (files.count(path) != 0 && Fails(FileOp::kTruncate)) return kNoFile;
-  files[path].clear();
-  handles_.push_back({path, 0});
-  return static_cast<FileHandle>(handles_.size() - 1);
+FileHandle FakePlatform::OpenDeviceForWriting(const char* name) {
+  if (folders.count(name) != 0) return kIsFolder;
+  std::string path = Resolve(name);
+  return devices.count(path) == 0 ? kNoFile : Open(path);
+}
+
+FileHandle FakePlatform::CreateNewFile(const char* /*name*/) {
+  if (Fails(FileOp::kCreate) || files.count(kFakeNewFile) != 0) return kNoFile;
+  files[kFakeNewFile].clear();
+  return Open(kFakeNewFile);
+}
+
+PutResult FakePlatform::PutNewFile(FileHandle file, const char* name, FileHandle listing) {
+  if (Handle(file).name != kFakeNewFile) throw ProcessEnded{-1};  // not the new file
+  if (Fails(FileOp::kClose)) return PutResult::kFailed;
+  auto changed = aliases_at_put.find(name);
+  std::string path = changed == aliases_at_put.end() ? Resolve(name) : changed->second;
+  if (path == Handle(listing).name) return PutResult::kNameIsListing;
+  if (Fails(FileOp::kRename)) return PutResult::kFailed;
+  // The name itself is replaced: a link at it goes, its target stays.
+  aliases.erase(name);
+  files[name] = files.at(kFakeNewFile);
+  files.erase(kFakeNewFile);
+  return PutResult::kPut;
+}
+
+void FakePlatform::RemoveNewFile(FileHandle file) {
+  Handle(file);  // throws for a handle never given out
+  if (!Fails(FileOp::kRemove)) files.erase(kFakeNewFile);
 }
 
 std::ptrdiff_t FakePlatform::ReadFile(FileHandle file, char* bytes, std::size_t count) {
@@ -63,7 +87,7 @@ bool FakePlatform::WriteFile(FileHandle file, const char* bytes, std::size_t cou
   write_sizes.push_back(count);
   bool fails = Fails(FileOp::kWrite);
   if (fails && !short_write_) return false;
-  files.at(Handle(file).name).append(bytes, fails ? count / 2 : count);
+  files[Handle(file).name].append(bytes, fails ? count / 2 : count);
   return !fails;
 }
 

@@ -4,6 +4,7 @@
 #define SORNEL_TESTS_PLATFORM_FAKE_PLATFORM_H_
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,21 @@ struct ProcessEnded {
   int status;
 };
 
-enum class FileOp { kOpen, kCreate, kTruncate, kRead, kWrite, kClose };
+// kClose counts the closes of a device and of a new file as it is put.
+enum class FileOp { kOpen, kCreate, kRead, kWrite, kClose, kRename, kRemove };
 
 class FakePlatform : public Platform {
  public:
   // Files by name. A name in `aliases` is another path to the file it maps to;
-  // one in `aliases_at_create` is that only when the output is created, as a
-  // name changed by someone else between the run's test and its create.
+  // one in `aliases_at_put` is that only when the new file is put in place, as
+  // a name changed by someone else while the listing is read. Names in
+  // `devices` are written as they are, what is written added to their file;
+  // names in `folders` are folders.
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> aliases;
-  std::map<std::string, std::string> aliases_at_create;
+  std::map<std::string, std::string> aliases_at_put;
+  std::set<std::string> devices;
+  std::set<std::string> folders;
   std::string console;
   // The longest read handed out, as a pipe may give less than asked.
   std::size_t max_read = 1 << 20;
@@ -34,15 +40,17 @@ class FakePlatform : public Platform {
   // Calls of any kind that came after EndProcess: must stay 0.
   int calls_after_end = 0;
 
-  // Makes the nth call (from 1) of op fail; kTruncate counts the creates that
-  // cut a file that exists. A failing write that is short
+  // Makes the nth call (from 1) of op fail. A failing write that is short
   // writes half of its bytes before it fails, as a disk that fills up.
   void FailAt(FileOp op, int nth, bool short_write = false);
   int Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
 
   void WriteConsole(const char* bytes, std::size_t count) override;
   FileHandle OpenForReading(const char* name) override;
-  FileHandle CreateForWriting(const char* name, FileHandle listing) override;
+  FileHandle OpenDeviceForWriting(const char* name) override;
+  FileHandle CreateNewFile(const char* name) override;
+  PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) override;
+  void RemoveNewFile(FileHandle file) override;
   std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) override;
   bool WriteFile(FileHandle file, const char* bytes, std::size_t count) override;
   bool CloseFile(FileHandle file) override;
@@ -59,14 +67,18 @@ class FakePlatform : public Platform {
   bool Fails(FileOp op);
   std::string Resolve(const std::string& name) const;
   OpenFile& Handle(FileHandle file);
+  FileHandle Open(const std::string& path);
 
-  int calls_[6] = {};
+  int calls_[7] = {};
   FileOp fail_op_ = FileOp::kOpen;
   int fail_nth_ = 0;
   bool short_write_ = false;
   bool ended_ = false;
   std::vector<OpenFile> handles_;
 };
+
+// The name the stand-in gives a new file while it is written.
+inline const std::string kFakeNewFile = "(new file)";
 
 }  // namespace sornel
 

@@ -129,7 +129,7 @@ TEST(Run, RefusesAnOutputThatIsTheListing) {
     std::string tail;
     std::string listing;
     std::string other_path;  // another name of the listing's file
-    bool only_at_create;     // a name made a link to the listing after the test
+    bool only_at_put;        // a name made a link to the listing while it is read
   } cases[] = {
       {"PROG.FIX", "PROG.FIX", "", false},         {b39 + "bbbbbb", b39, "", false},
       {"prog.fix", "prog.fix", "prog.FIX", false},  // a file system blind to case
@@ -140,14 +140,35 @@ TEST(Run, RefusesAnOutputThatIsTheListing) {
     FakePlatform platform;
     platform.files[c.listing] = "listing\r\n";
     if (!c.other_path.empty()) {
-      (c.only_at_create ? platform.aliases_at_create : platform.aliases)[c.other_path] = c.listing;
+      (c.only_at_put ? platform.aliases_at_put : platform.aliases)[c.other_path] = c.listing;
     }
     EXPECT_EQ(RunCleaner(platform, c.tail.c_str()), kExitWouldOverwrite) << c.tail;
     EXPECT_EQ(platform.console, kBanner + kWouldOverwrite);
-    EXPECT_EQ(platform.files.size(), 1u) << c.tail << ": a file was created";
+    EXPECT_EQ(platform.files.size(), 1u) << c.tail << ": a file was left";
     EXPECT_EQ(platform.files.at(c.listing), "listing\r\n");
-    EXPECT_TRUE(platform.read_sizes.empty()) << c.tail;
+    // Refused before a byte is read, unless the name changed only later.
+    EXPECT_EQ(platform.read_sizes.empty(), !c.only_at_put) << c.tail;
   }
+}
+
+// A device at the output name is written as it is, and a link to another
+// file is replaced by the new file, its target untouched.
+TEST(Run, WritesADeviceAsItIsAndReplacesALink) {
+  FakePlatform platform;
+  platform.files["PROG.LST"] = "keep\r\n";
+  platform.files["OTHER"] = "other\r\n";
+  platform.files["NUL"] = "";
+  platform.devices.insert("NUL");
+  platform.aliases["PROG.FIX"] = "OTHER";
+  platform.aliases["DEV.FIX"] = "NUL";
+  platform.files["DEV.LST"] = "to the device\r\n";
+  EXPECT_EQ(RunCleaner(platform, "PROG"), kExitCleaned);
+  EXPECT_EQ(platform.files.at("PROG.FIX"), "keep\r\n");
+  EXPECT_EQ(platform.files.at("OTHER"), "other\r\n");
+  EXPECT_EQ(RunCleaner(platform, "DEV"), kExitCleaned);
+  EXPECT_EQ(platform.files.at("NUL"), "to the device\r\n");
+  EXPECT_EQ(platform.files.count("DEV.FIX"), 0u);
+  EXPECT_EQ(platform.Calls(FileOp::kCreate), 1) << "a new file for the device";
 }
 
 // A listing that holds bytes but not one CR gives no line at all: the empty
@@ -185,22 +206,10 @@ TEST(Run, ReportsAListingWithoutCrLineEnds) {
   }
 }
 
-// A .FIX that exists is cut only by the create; when that cut is refused,
-// it is a failed create: nothing is read and the old bytes stay.
-TEST(Run, ARefusedCutIsAFailedCreate) {
-  FakePlatform platform;
-  platform.files["PROG.LST"] = "keep\r\n";
-  platform.files["PROG.FIX"] = "older and longer\r\n";
-  platform.FailAt(FileOp::kTruncate, 1);
-  EXPECT_EQ(RunCleaner(platform, "PROG"), 3);
-  EXPECT_EQ(platform.console, kBanner + kReport);
-  EXPECT_EQ(platform.files.at("PROG.FIX"), "older and longer\r\n");
-  EXPECT_TRUE(platform.read_sizes.empty());
-}
-
 // Each file operation after the open fails in turn: the report follows the
-// banner, the run ends with 3 at once, and what was written stays.
-TEST(Run, EveryFileFailureStopsWithTheReport) {
+// banner, the run ends with 3 at once, the new file is removed, and an old
+// .FIX stays as it was, or none is left.
+TEST(Run, EveryFileFailureStopsWithTheReportAndKeepsTheOldOutput) {
   std::string listing;
   for (int i = 0; i < 300; ++i) listing += "0000   3007           00012         movlw   7\r\n";
   const int full_blocks = static_cast<int>(listing.size() / 1024);
@@ -210,30 +219,51 @@ TEST(Run, EveryFileFailureStopsWithTheReport) {
     FileOp op;
     int nth;
     bool short_write;
-    std::size_t output_kept;
   } cases[] = {
-      {"create", FileOp::kCreate, 1, false, 0},
-      {"first read", FileOp::kRead, 1, false, 0},
-      {"later read", FileOp::kRead, 4, false, 2048},
-      {"first write", FileOp::kWrite, 1, false, 0},
-      {"short write", FileOp::kWrite, 2, true, 1024 + 512},
-      {"last block at close", FileOp::kWrite, full_blocks + 1, false, full_blocks * 1024u},
-      {"close", FileOp::kClose, 1, false, listing.size()},
+      {"create", FileOp::kCreate, 1, false},
+      {"first read", FileOp::kRead, 1, false},
+      {"later read", FileOp::kRead, 4, false},
+      {"first write", FileOp::kWrite, 1, false},
+      {"short write", FileOp::kWrite, 2, true},
+      {"last block at close", FileOp::kWrite, full_blocks + 1, false},
+      {"close", FileOp::kClose, 1, false},
+      {"rename", FileOp::kRename, 1, false},
   };
-  for (const auto& c : cases) {
-    FakePlatform platform;
-    platform.files["PROG.LST"] = listing;
-    platform.FailAt(c.op, c.nth, c.short_write);
-    EXPECT_EQ(RunCleaner(platform, "PROG"), 3) << c.name;
-    EXPECT_EQ(platform.console, kBanner + kReport) << c.name;
-    EXPECT_EQ(platform.calls_after_end, 0) << c.name;
-    if (c.op != FileOp::kCreate) {
-      EXPECT_EQ(platform.files.at("PROG.FIX"), listing.substr(0, c.output_kept)) << c.name;
-    } else {
-      EXPECT_TRUE(platform.read_sizes.empty()) << c.name;
+  for (const char* old_output : {"", "older and longer\r\n"}) {
+    for (const auto& c : cases) {
+      FakePlatform platform;
+      platform.files["PROG.LST"] = listing;
+      if (*old_output != '\0') platform.files["PROG.FIX"] = old_output;
+      const auto files_before = platform.files;
+      platform.FailAt(c.op, c.nth, c.short_write);
+      EXPECT_EQ(RunCleaner(platform, "PROG"), 3) << c.name;
+      EXPECT_EQ(platform.console, kBanner + kReport) << c.name;
+      EXPECT_EQ(platform.calls_after_end, 0) << c.name;
+      EXPECT_EQ(platform.files, files_before) << c.name;
+      EXPECT_EQ(platform.Calls(FileOp::kRemove), c.op == FileOp::kCreate ? 0 : 1) << c.name;
+      if (c.op == FileOp::kCreate) EXPECT_TRUE(platform.read_sizes.empty()) << c.name;
     }
-    if (c.op != FileOp::kClose) EXPECT_EQ(platform.Calls(FileOp::kClose), 0) << c.name;
   }
+}
+
+// A folder at the output name is a failed create, before the listing is
+// read; a failed write to a device stops the run with nothing to remove.
+TEST(Run, AFolderOrAFailedDeviceIsAFileFailure) {
+  FakePlatform folder;
+  folder.files["PROG.LST"] = "keep\r\n";
+  folder.folders.insert("PROG.FIX");
+  EXPECT_EQ(RunCleaner(folder, "PROG"), 3);
+  EXPECT_EQ(folder.console, kBanner + kReport);
+  EXPECT_TRUE(folder.read_sizes.empty());
+  EXPECT_EQ(folder.Calls(FileOp::kCreate), 0);
+
+  FakePlatform device;
+  device.files["PROG.LST"] = "keep\r\n";
+  device.devices.insert("PROG.FIX");
+  device.FailAt(FileOp::kClose, 1);
+  EXPECT_EQ(RunCleaner(device, "PROG"), 3);
+  EXPECT_EQ(device.console, kBanner + kReport);
+  EXPECT_EQ(device.Calls(FileOp::kRemove), 0);
 }
 
 }  // namespace
