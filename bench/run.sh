@@ -48,13 +48,18 @@ run() {
 sed_rules=(-e '/^\fMPASM/{n;n;n;}' -e '/^LOC  OBJECT CODE/n' -e '/^  VALUE/{n;n;}' -e '/^ \{24\}M/d' -e p)
 # Each output is removed before its run: a file truncated instead is written
 # out by the file system at its close, a cost larger than the tools' own.
-# Then both once more with their output going to /dev/null (BIG.FIX a link
+# Then both over their old outputs, then both once more with their output
+# going to /dev/null (BIG.FIX a link
 # to it), which leaves the file system out altogether.
 round() {
   rm -f BIG.FIX BIG.DD BIG.SED
   run sornel /dev/null "$sornel" BIG
   run dd /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
   run sed BIG.SED env LC_ALL=C sed -n "${sed_rules[@]}" BIG.LST
+  # Again over the outputs just written, as a rerun meets them: dd cuts its
+  # old file (O_TRUNC), the tool puts a new .FIX in the old one's place.
+  run sornel_rerun /dev/null "$sornel" BIG
+  run dd_rerun /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
   rm -f BIG.FIX BIG.DD BIG.SED
   ln -s /dev/null BIG.FIX
   run sornel_null /dev/null "$sornel" BIG
@@ -79,6 +84,7 @@ for tool in sornel dd sed; do
   printf '%-8s %12s %10.0f %14s\n' "$tool" "$seconds" "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')" "$rss"
 done
 printf 'sornel / dd:  %.3f (median of ratios, new files; target at most 1.15)\n' "$(ratios sornel dd)"
+printf 'sornel / dd:  %.3f (median of ratios, over the outputs of the run before)\n' "$(ratios sornel_rerun dd_rerun)"
 printf 'sornel / dd:  %.3f (median of ratios, both to /dev/null)\n' "$(ratios sornel_null dd_null)"
 printf 'sed / sornel: %.2f (median of ratios; target at least 1.5)\n' "$(ratios sed sornel)"
 
