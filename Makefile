@@ -1,6 +1,12 @@
 # A thin front over CMake: `make demo` and `make test` on a fresh clone.
 BUILD_DIR ?= build
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DSORNEL_WERROR=ON
+# One compile job a core, not one a file.
+JOBS ?= $(shell nproc 2> /dev/null || echo 2)
+# The packages are dated by the commit they are built from, so that two
+# builds of one commit give the same bytes.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2> /dev/null || echo 315532800)
+export SOURCE_DATE_EPOCH
 
 .PHONY: all build test demo packages clean
 
@@ -10,7 +16,7 @@ $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
 build: $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) -j
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure
@@ -27,13 +33,11 @@ demo: build
 
 # The Debian package and the two Windows ZIPs, with SHA256SUMS, in packages/.
 packages: build
-	cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-win64 -j
-	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-win32 -j
+	cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build build-win64 -j $(JOBS) --target all zip
+	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(CMAKE_FLAGS)
+	cmake --build build-win32 -j $(JOBS) --target all zip
 	cd $(BUILD_DIR) && cpack -G DEB
-	cd build-win64 && cpack -G ZIP
-	cd build-win32 && cpack -G ZIP
 	rm -rf packages && mkdir packages
 	cp $(BUILD_DIR)/*.deb build-win64/*.zip build-win32/*.zip packages/
 	cd packages && sha256sum *.deb *.zip > SHA256SUMS
