@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "failure/failure_report.h"
+#include "filter/reference_reader.h"
 #include "platform/fake_platform.h"
 
 namespace sornel {
@@ -123,6 +124,65 @@ TEST(FilterBlocks, WritesFullBlocksAndOnlyANonEmptyRest) {
     EXPECT_EQ(Filter(platform, listing), listing);
     EXPECT_EQ(platform.write_sizes, c.writes) << c.line_count << " lines";
     EXPECT_EQ(platform.Calls(FileOp::kClose), 1);
+  }
+}
+
+// CR LF lines of 'f' that fill exactly size bytes, size at least 2.
+std::string LinesFilling(std::size_t size) {
+  std::string lines;
+  while (lines.size() < size) {
+    std::size_t left = size - lines.size();
+    lines += std::string(left > 104 ? 100 : left - 2, 'f') + "\r\n";
+  }
+  return lines;
+}
+
+// Listings whose lines fall on the edges of the 1024-byte blocks that the
+// listing is read in and the output written in, through the filter and
+// through the rules applied line by line, for whole and for short reads.
+TEST(FilterBlocks, LinesAcrossBlockEdgesAsTheRulesSay) {
+  const std::string z132(132, 'z');
+  const struct {
+    const char* name;
+    std::string listing;
+  } cases[] = {
+      // The LF and 132 bytes the block's end cuts, carried in front of the next.
+      {"cut line of an LF and 132 bytes", LinesFilling(892) + z132 + "\r\nnext\r\n"},
+      {"cut line of 132 bytes after a lone CR", LinesFilling(891) + "\r" + z132 + "\r\nnext\r\n"},
+      // Its LF belongs at output offset 1156, past the first block written.
+      {"kept 132-byte line at output offset 1023", LinesFilling(1023) + z132 + "\r\nend\r\n"},
+      {"CR last in a block, its LF first in the next", LinesFilling(1022) + "x\r\nnext\r\n"},
+      {"a block of nothing but CR", std::string(1024, '\r') + "last\r\n"},
+      {"a block with no CR, LF or 0x1A", std::string(2100, 'n') + "\r\nafter\r\n"},
+      {"page header whose skipped lines cross the block's end",
+       LinesFilling(990) + kPageHeader + "\r\nh1\r\nh2\r\nkept\r\n"},
+      {"value line last in a block", LinesFilling(1015) + "  VALUE\r\ngone\r\nkept\r\n"},
+      {"macro lines around a block's end",
+       LinesFilling(1000) + kSpaces24 + "M x\r\n" + kSpaces24 + "M\r\nkept\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = FilterLineByLine(ReadLinesByteByByte(c.listing));
+    for (std::size_t max_read : {1024, 7}) {
+      FakePlatform platform;
+      platform.max_read = max_read;
+      EXPECT_EQ(Filter(platform, c.listing), expected) << c.name << ", reads of " << max_read;
+    }
+  }
+}
+
+// CR, LF and 0x1A at the edges of 64-byte words and of the block, each
+// ending or joining a line there, or ending the listing.
+TEST(FilterBlocks, DecisionBytesAtWordEdgesAsTheRulesSay) {
+  for (std::size_t at : {62, 63, 64, 65, 127, 128, 191, 192, 1022, 1023, 1024, 1087, 1088}) {
+    for (std::size_t plain : {0, 1, 5}) {
+      for (const char* tail : {"\r\n", "\r", "\n", "\n\n", "\x1a", "\r\x1a"}) {
+        const std::string listing = LinesFilling(at - plain) + std::string(plain, 'q') + tail +
+                                    "after\r\n" + kColumns + "\r\n";
+        FakePlatform platform;
+        EXPECT_EQ(Filter(platform, listing), FilterLineByLine(ReadLinesByteByByte(listing)))
+            << "at " << at << ", " << plain << " plain bytes before";
+      }
+    }
   }
 }
 
