@@ -1,5 +1,6 @@
 #include "filter/junk_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "failure/failure_report.h"
@@ -7,32 +8,78 @@
 namespace sornel {
 namespace {
 
-constexpr std::size_t kWholeCopy = 2 * kChunk;
-static_assert(kLineObjectSize >= kWholeCopy, "the first copy stays within the line object");
-// A line starts at most at kBlockSize - 1 and its chunks reach at most a
-// line object past that: the room behind the block takes them.
-static_assert(sizeof(ListingOutput::block) >= kBlockSize - 1 + kLineObjectSize,
-              "a line's chunks stay within the output's block and its room");
+// The output file and the block it is written through: used bytes of block
+// are filled, and the block is written once they reach kBlockSize.
+struct ListingOutput {
+  Platform* platform;
+  FileHandle file;
+  char block[kBlockSize];
+  std::size_t used;
+};
 
-// The line as the bytes of its object, which the chunk copies may read to
-// its end: the content, its CR, and what lies behind them.
-const char* LineObjectBytes(const ListingLine& line) {
-  return reinterpret_cast<const char*>(&line);
+// What a run of the filter holds: the input, and apart from it the cursor,
+// so that it stays in registers while lines are taken where they lie; the
+// output; and the kept lines whose output bytes are the listing's own (CR
+// LF lines one after the other in the input's block), waiting as one run of
+// the block, [kept_from, kept_to), to go out in one copy.
+struct FilterRun {
+  ListingInput* input;
+  BlockCursor cursor;
+  ListingOutput* output;
+  const char* kept_from;
+  const char* kept_to;
+};
+
+// Adds the bytes to the block, writing it each time it is full.
+[[gnu::noinline]] void PutBytes(ListingOutput* output, const char* from, std::size_t count) {
+  while (count > 0) {
+    const std::size_t part = std::min(count, kBlockSize - output->used);
+    std::memcpy(output->block + output->used, from, part);
+    output->used += part;
+    from += part;
+    count -= part;
+    if (output->used == kBlockSize) {
+      WriteBlock(*output->platform, output->file, output->block, kBlockSize);
+      output->used = 0;
+    }
+  }
 }
 
-// Writes the full block and moves what passed its end to the front. Out of
-// line: it comes about once a block, and the path of every other line stays
-// small enough to sit inside the filter's loop.
-[[gnu::noinline]] void WriteFullBlock(ListingOutput* output) {
-  WriteBlock(*output->platform, output->file, output->block, kBlockSize);
-  std::memcpy(output->block, output->block + kBlockSize, kLineObjectSize);
-  output->used -= kBlockSize;
+// Copies the kept bytes waiting in the input's block to the output: before
+// the block may move, and at the end.
+[[gnu::always_inline]] inline void PutKeptBytes(FilterRun* run) {
+  if (run->kept_to == run->kept_from) return;
+  PutBytes(run->output, run->kept_from, static_cast<std::size_t>(run->kept_to - run->kept_from));
+  run->kept_from = run->kept_to = nullptr;
 }
 
-// The last block, then the output closed and put in place.
-void CloseListingOutput(ListingOutput* output, const char* name, FileHandle listing) {
-  if (output->used > 0) WriteBlock(*output->platform, output->file, output->block, output->used);
-  FinishOutputFile(*output->platform, output->file, name, listing);
+// Adds the line's content and CR LF to the output.
+[[gnu::always_inline]] inline void WriteListingLine(FilterRun* run, const ListingLine& line) {
+  if (line.bytes != run->kept_to) {
+    PutKeptBytes(run);
+    run->kept_from = line.bytes;
+  }
+  run->kept_to = line.bytes + line.count;
+  if (line.lf_follows) {
+    ++run->kept_to;
+    return;
+  }
+  // The LF is the writer's own: what waits goes out, then the LF.
+  PutKeptBytes(run);
+  PutBytes(run->output, "\n", 1);
+}
+
+// The next line. The kept bytes go out first when the byte rules may move
+// the block or read the next one.
+[[gnu::always_inline]] inline ReadResult NextLine(FilterRun* run, ListingLine* line) {
+  if (TakeLineInBlock(&run->cursor, line)) return ReadResult::LineRead;
+  PutKeptBytes(run);
+  run->input->cursor = run->cursor;
+  ListingLine by_bytes;
+  ReadResult read = ReadLineByBytes(run->input, &by_bytes);
+  run->cursor = run->input->cursor;
+  *line = by_bytes;
+  return read;
 }
 
 enum class Verdict { kWrite, kDrop, kInputEnded };
@@ -51,9 +98,19 @@ constexpr FirstBytes MakeRuleFirstBytes() {
 }
 constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
 
+// Whether any rule's prefix begins the line.
+[[gnu::always_inline]] inline bool BeginsWithARule(const ListingLine& line) {
+  if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(line.bytes[0])]) return false;
+#pragma GCC unroll 4
+  for (const JunkRule& rule : kJunkRules) {
+    if (LineBeginsWith(line, rule.prefix, rule.length)) return true;
+  }
+  return false;
+}
+
 // Tests the line just read against the table, reading past the lines that
 // matching rules consume; the line that is current at the end is judged.
-Verdict JudgeLine(ListingInput* input, ListingLine* line) {
+[[gnu::always_inline]] inline Verdict JudgeLine(FilterRun* run, ListingLine* line) {
   if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(line->bytes[0])]) {
     return Verdict::kWrite;
   }
@@ -63,11 +120,53 @@ Verdict JudgeLine(ListingInput* input, ListingLine* line) {
   for (const JunkRule& rule : kJunkRules) {
     if (!LineBeginsWith(*line, rule.prefix, rule.length)) continue;
     for (int i = 0; i < rule.lines_to_read; ++i) {
-      if (ReadListingLine(input, line) == ReadResult::InputEnded) return Verdict::kInputEnded;
+      if (NextLine(run, line) == ReadResult::InputEnded) return Verdict::kInputEnded;
     }
     if (rule.drops_current_line) verdict = Verdict::kDrop;
   }
   return verdict;
+}
+
+// Takes the lines that follow where they lie in the block, CR LF ended and
+// beginning with no rule's prefix, into the kept run: every rule leaves them,
+// and their output bytes are the listing's own. Stops at any other
+// line, with the cursor at it.
+[[gnu::always_inline]] inline void TakeKeptLines(FilterRun* run) {
+  BlockCursor& cursor = run->cursor;
+  const char* const start = cursor.from;
+  const char* from = start;
+  std::uint64_t bits = cursor.bits;
+  for (;;) {
+    while (bits == 0) {
+      bits = *++cursor.word;
+      cursor.word_bytes += 64;
+    }
+    const char* const cr = cursor.word_bytes + __builtin_ctzll(bits);
+    if (*cr != '\r' || static_cast<std::size_t>(cr - from) >= kLineCapacity || cr[1] != '\n' ||
+        BeginsWithARule({from, static_cast<std::size_t>(cr + 1 - from), true})) {
+      break;
+    }
+    PassCrLf(&cursor, bits, true);
+    bits = cursor.bits;
+    from = cr + 2;
+  }
+  cursor.bits = bits;
+  if (from == start) return;
+  cursor.next = from - 1;
+  cursor.from = from;
+  if (start != run->kept_to) {
+    PutKeptBytes(run);
+    run->kept_from = start;
+  }
+  run->kept_to = from;
+}
+
+// The kept bytes, the last block, then the output closed and put in place.
+void CloseListingOutput(FilterRun* run, const char* name) {
+  PutKeptBytes(run);
+  ListingOutput* output = run->output;
+  if (output->used > 0) WriteBlock(*output->platform, output->file, output->block, output->used);
+  FinishOutputFile(*output->platform, output->file, name, run->input->file);
 }
 
 }  // namespace
@@ -80,46 +179,24 @@ bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t len
          std::memcmp(line.bytes, prefix, length) == 0;
 }
 
-void WriteListingLine(ListingOutput* output, const ListingLine& line) {
-  // The line's bytes end with its CR already: its LF goes behind them.
-  // Whole chunks of the line's bytes, which may pass its end, where the next
-  // line or nothing that is written goes, and the block's end, into the room
-  // behind it: no call, no copy of a varying size. Three fixed copies: 32
-  // bytes for the short lines, 64 for most, the whole object for the rest.
-  // The new size is set first, so the byte stores need not be taken to
-  // change it.
-  const std::size_t count = line.count;
-  const std::size_t used = output->used;
-  output->used = used + count + 1;
-  char* to = output->block + used;
-  const char* from = LineObjectBytes(line);
-  std::memcpy(to, from, kWholeCopy);
-  if (count > kWholeCopy) {
-    std::memcpy(to + kWholeCopy, from + kWholeCopy, kWholeCopy);
-    if (count > 2 * kWholeCopy) {
-      std::memcpy(to + 2 * kWholeCopy, from + 2 * kWholeCopy, kLineObjectSize - 2 * kWholeCopy);
-    }
-  }
-  to[count] = '\n';
-  if (output->used >= kBlockSize) WriteFullBlock(output);
-}
-
 bool FilterListing(Platform& platform, ListingInput* input, const char* output_name) {
   ListingOutput output;
   output.platform = &platform;
   output.file = CreateOutputFile(platform, output_name);
   output.used = 0;
-  // Set once, so that a chunk copied past a short line's end copies known bytes.
-  ListingLine line = {};
-  ReadResult read = ReadListingLine(input, &line);
+  FilterRun run = {input, input->cursor, &output, nullptr, nullptr};
+  ListingLine line;
+  ReadResult read = NextLine(&run, &line);
   const bool held_no_line = read == ReadResult::InputEnded && input->ended_after_text;
   while (read == ReadResult::LineRead) {
-    Verdict verdict = JudgeLine(input, &line);
+    Verdict verdict = JudgeLine(&run, &line);
     if (verdict == Verdict::kInputEnded) break;
-    if (verdict == Verdict::kWrite) WriteListingLine(&output, line);
-    read = ReadListingLine(input, &line);
+    if (verdict == Verdict::kWrite) WriteListingLine(&run, line);
+    TakeKeptLines(&run);
+    read = NextLine(&run, &line);
   }
-  CloseListingOutput(&output, output_name, input->file);
+  CloseListingOutput(&run, output_name);
+  input->cursor = run.cursor;
   return !held_no_line;
 }
 

@@ -28,16 +28,6 @@ constexpr JunkRule kJunkRules[] = {
     {"                        M", 25, 0, true},
 };
 
-// The output file and the block it is written through, with room behind
-// the block for the part of a line that passes its end: used bytes of
-// block are filled, and the block is written once they reach kBlockSize.
-struct ListingOutput {
-  Platform* platform;
-  FileHandle file;
-  char block[kBlockSize + kLineObjectSize];
-  std::size_t used;
-};
-
 // Creates the output by its name, copies the listing to it without its junk
 // lines, and closes it and puts it in place. Any file failure on the way
 // stops the run, and what stood at the name stays as it was. False when
@@ -46,9 +36,6 @@ bool FilterListing(Platform& platform, ListingInput* input, const char* output_n
 
 // True when the line's content starts with the length bytes of prefix.
 bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t length);
-
-// Adds the line's content and CR LF to the output.
-void WriteListingLine(ListingOutput* output, const ListingLine& line);
 
 }  // namespace sornel
 

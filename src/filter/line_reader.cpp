@@ -3,15 +3,77 @@
 #include <algorithm>
 #include <cstring>
 
+// SORNEL_PORTABLE_SCAN takes the path of machines without SSE2, so that it
+// can be tested on those that have it.
+#if defined(__SSE2__) && !defined(SORNEL_PORTABLE_SCAN)
+#define SORNEL_SCAN_SSE2 1
+#include <emmintrin.h>
+#endif
+
 #include "failure/failure_report.h"
 
 namespace sornel {
-namespace line_reader_internal {
 namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfText = '\x1a';
+
+// A mask with bit i set when byte i of the 16 at `bytes` is CR, LF or 0x1A,
+// the bytes the reader decides on.
+unsigned DecisionBytes(const char* bytes) {
+#if defined(SORNEL_SCAN_SSE2)
+  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
+  __m128i lf_or_end =
+      _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
+  __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
+#else
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    char byte = bytes[i];
+    if (byte == '\r' || byte == '\n' || byte == '\x1a') mask |= 1U << i;
+  }
+  return mask;
+#endif
+}
+
+// The decision bits of the 64 bytes at `bytes`.
+std::uint64_t DecisionWord(const char* bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t part = 0; part < 64; part += kChunk) {
+    word |= std::uint64_t{DecisionBytes(bytes + part)} << part;
+  }
+  return word;
+}
+
+// Sets the cursor's start of the next line, past an LF at next that the
+// next line drops, and points the decisions at it, after the byte rules
+// moved next or a block was read.
+void SyncDecisions(ListingInput* input) {
+  BlockCursor& cursor = input->cursor;
+  const char* const block = input->bytes + kCarry;
+  cursor.from = cursor.next + (*cursor.next == kLf ? 1 : 0);
+  const std::size_t at = cursor.from > block ? static_cast<std::size_t>(cursor.from - block) : 0;
+  cursor.word = input->decisions + at / 64;
+  cursor.word_bytes = block + at / 64 * 64;
+  cursor.bits = *cursor.word & (~std::uint64_t{0} << (at % 64));
+}
+
+// Marks the decision bytes of the got bytes just read and, with one more
+// bit, the block's end.
+void IndexBlock(ListingInput* input, std::size_t got) {
+  const char* const block = input->bytes + kCarry;
+  std::size_t word = 0;
+  for (; word * 64 < got; ++word) input->decisions[word] = DecisionWord(block + word * 64);
+  // What the last word's scan took from behind the block does not count.
+  const std::size_t last = got / 64;
+  const std::uint64_t end_mark = std::uint64_t{1} << (got % 64);
+  input->decisions[last] = (word > last ? input->decisions[last] & (end_mark - 1) : 0) | end_mark;
+  input->bytes[kCarry + got] = '\0';
+  input->end = input->bytes + kCarry + got;
+}
 
 bool IsDecisionByte(char byte) { return byte == kCr || byte == kLf || byte == kEndOfText; }
 
@@ -37,13 +99,14 @@ std::size_t LengthBefore(const char* bytes, std::size_t count, char stop) {
 
 // Reads the next block behind the carry room; the bytes from `keep` on that
 // were still waiting stay in front of it. The number of bytes read.
-std::size_t ReadNextBlock(ListingInput* input, std::size_t keep) {
-  const std::size_t waiting = input->end - keep;
-  std::memmove(input->bytes + kCarry - waiting, input->bytes + keep, waiting);
-  const std::size_t got =
-      ReadBlock(*input->platform, input->file, input->bytes + kCarry, kBlockSize);
-  input->next = kCarry - waiting;
-  input->end = kCarry + got;
+std::size_t ReadNextBlock(ListingInput* input, const char* keep) {
+  const std::size_t waiting = static_cast<std::size_t>(input->end - keep);
+  char* const block = input->bytes + kCarry;
+  std::memmove(block - waiting, keep, waiting);
+  const std::size_t got = ReadBlock(*input->platform, input->file, block, kBlockSize);
+  input->cursor.next = block - waiting;
+  IndexBlock(input, got);
+  SyncDecisions(input);
   return got;
 }
 
@@ -64,30 +127,30 @@ bool HasDecisionByte(const char* from, std::size_t count) {
 // block's end cut off: a leading LF at most, then fewer than 133 bytes
 // without CR, LF or 0x1A. Reading on is then what the byte path would do.
 bool WaitingLineIsCut(const ListingInput* input) {
-  const char* from = input->bytes + input->next;
-  const std::size_t waiting = input->end - input->next;
+  const char* from = input->cursor.next;
+  const std::size_t waiting = static_cast<std::size_t>(input->end - from);
   const std::size_t lf = waiting > 0 && *from == kLf ? 1 : 0;
   return waiting - lf < kLineCapacity && !HasDecisionByte(from + lf, waiting - lf);
 }
 
 // The next byte of the stream; a file with nothing more to give yields 0x1A.
 char TakeByte(ListingInput* input) {
-  if (input->next == input->end && !RefillBlock(input)) return kEndOfText;
-  return input->bytes[input->next++];
+  if (input->cursor.next == input->end && !RefillBlock(input)) return kEndOfText;
+  return *input->cursor.next++;
 }
 
 // Discards the rest of a line that is too long, through its CR. False when
 // the input ends first.
 bool SkipPastCr(ListingInput* input) {
   for (;;) {
-    if (input->next == input->end && !RefillBlock(input)) return false;
-    const char* from = input->bytes + input->next;
-    std::size_t waiting = input->end - input->next;
+    if (input->cursor.next == input->end && !RefillBlock(input)) return false;
+    const char* from = input->cursor.next;
+    std::size_t waiting = static_cast<std::size_t>(input->end - from);
     std::size_t before_cr = LengthBefore(from, waiting, kCr);
     if (LengthBefore(from, before_cr, kEndOfText) < before_cr) return false;
-    input->next += before_cr;
+    input->cursor.next += before_cr;
     if (before_cr < waiting) {
-      ++input->next;
+      ++input->cursor.next;
       return true;
     }
   }
@@ -103,11 +166,12 @@ ReadResult EndInput(ListingInput* input, bool after_text) {
 ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line) {
   if (WaitingLineIsCut(input)) {
     // Nothing more: the waiting bytes were a last line without CR.
-    if (ReadNextBlock(input, input->next) == 0) {
-      return EndInput(input, input->end > input->next);
+    if (ReadNextBlock(input, input->cursor.next) == 0) {
+      return EndInput(input, input->end > input->cursor.next);
     }
-    if (TakeWaitingLine(input, line)) return ReadResult::LineRead;
+    if (TakeLineInBlock(&input->cursor, line)) return ReadResult::LineRead;
   }
+  char* const bytes = input->line_buffer;
   std::size_t count = 0;
   for (;;) {
     char byte = TakeByte(input);
@@ -115,33 +179,34 @@ ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line) {
     bool dropped_lf = byte == kLf;
     if (dropped_lf) byte = TakeByte(input);
     if (byte == kEndOfText) return EndInput(input, count > 0 || dropped_lf);
-    line->bytes[count++] = byte;
+    bytes[count++] = byte;
     if (byte == kCr || count == kLineCapacity) break;
     // The bytes up to the next decision go over as one run.
-    std::size_t run = CopyPlainRun(input->bytes + input->next, line->bytes + count,
-                                   std::min(kLineCapacity - count, input->end - input->next));
-    input->next += run;
+    const std::size_t waiting = static_cast<std::size_t>(input->end - input->cursor.next);
+    std::size_t run =
+        CopyPlainRun(input->cursor.next, bytes + count, std::min(kLineCapacity - count, waiting));
+    input->cursor.next += run;
     count += run;
     if (count == kLineCapacity) break;
   }
-  if (line->bytes[count - 1] != kCr) {
+  if (bytes[count - 1] != kCr) {
     if (!SkipPastCr(input)) return EndInput(input, true);
-    line->bytes[count - 1] = kCr;
+    bytes[count - 1] = kCr;
   }
-  line->count = count;
+  SyncDecisions(input);
+  *line = {bytes, count, false};
   return ReadResult::LineRead;
 }
-
-}  // namespace line_reader_internal
 
 void StartListingInput(ListingInput* input, Platform& platform, FileHandle file) {
   input->platform = &platform;
   input->file = file;
-  input->next = kCarry;
-  input->end = kCarry;
   input->ended_after_text = false;
   // Chunks may read bytes that no read has filled: let them be known ones.
   std::memset(input->bytes, 0, sizeof(input->bytes));
+  input->cursor.next = input->bytes + kCarry;
+  IndexBlock(input, 0);
+  SyncDecisions(input);
 }
 
 }  // namespace sornel

@@ -5,53 +5,61 @@
 #define SORNEL_FILTER_LINE_READER_H_
 
 #include <cstddef>
-#include <cstring>
-
-// SORNEL_PORTABLE_SCAN takes the path of machines without SSE2, so that it
-// can be tested on those that have it.
-#if defined(__SSE2__) && !defined(SORNEL_PORTABLE_SCAN)
-#define SORNEL_SCAN_SSE2 1
-#include <emmintrin.h>
-#endif
+#include <cstdint>
 
 #include "platform/platform.h"
 
 namespace sornel {
 
 constexpr std::size_t kBlockSize = 1024;
-// The bytes that the reader and the writer scan and copy at once.
-constexpr std::size_t kChunk = 16;
 constexpr std::size_t kLineCapacity = 133;
-static_assert(kLineCapacity >= kChunk && kBlockSize >= kChunk, "whole chunks fit in both buffers");
+// The bytes the reader scans at once.
+constexpr std::size_t kChunk = 16;
+// Room in front of each block for the start of a line that the block before
+// cut off (its LF and at most 132 bytes), so that the line lies whole; in
+// whole chunks, so that the block stays aligned.
+constexpr std::size_t kCarry = (kLineCapacity + kChunk - 1) / kChunk * kChunk;
+// The decision words of a block, and one more for the mark of its end.
+constexpr std::size_t kDecisionWords = kBlockSize / 64 + 1;
 
-// One line: its content bytes and then its closing CR. count includes the CR.
-// Aligned so that the object reaches past the bytes to a whole chunk.
-struct alignas(kChunk) ListingLine {
-  char bytes[kLineCapacity];
-  std::size_t count;
+// One line as it is handed out: its content bytes and closing CR where they
+// lie, in the input's block or in its line buffer, until the next read.
+struct ListingLine {
+  const char* bytes;
+  std::size_t count;  // the content bytes and the CR
+  // The listing's next byte, in the same block, is an LF: the line's CR LF
+  // in the output are the listing's own two bytes.
+  bool lf_follows;
 };
 
-// The line object as whole chunks, which the reader may fill, count
-// included, before it sets count, and the writer may copy from.
-constexpr std::size_t kLineObjectSize = sizeof(ListingLine);
-static_assert(kLineObjectSize % kChunk == 0 && kLineObjectSize >= kLineCapacity,
-              "a line object is whole chunks that hold the longest line");
-
-// Room in front of each block for the start of a line that the block before
-// cut off (its LF and at most 132 bytes), so that the line is taken whole.
-constexpr std::size_t kCarry = kLineObjectSize;
+// Where the reader stands: next is the byte after the last line's CR, and
+// from the start of the next line: next, or the byte after it when that is
+// the LF the next line drops. The decisions from `from` on are `bits`, those
+// of the decision word at `word`, whose bit 0 is the byte at word_bytes, and
+// all of the words after it.
+struct BlockCursor {
+  const char* next;
+  const char* from;
+  std::uint64_t* word;
+  const char* word_bytes;
+  std::uint64_t bits;
+};
 
 // The open listing and the bytes it is read through: each block is read to
-// bytes + kCarry, and bytes [next, end) are still to be handed out. Behind
-// the block, room for the chunks of a line object that begins before its
-// end, after an LF. Once the input has ended, ended_after_text says whether
-// the last read took any byte before the end.
+// bytes + kCarry, the bytes from cursor.next to end are still to be handed
+// out, and *end is 0. Bit i of decisions[w] is set when byte 64 w + i of the
+// block is CR, LF or 0x1A, and one more bit marks the block's end. A line
+// that does not lie whole in the block in the common form is made in
+// line_buffer by the byte rules. Once the input has ended, ended_after_text
+// says whether the last read took any byte before the end.
 struct ListingInput {
   Platform* platform;
   FileHandle file;
-  char bytes[kCarry + kBlockSize + 1 + kLineObjectSize];
-  std::size_t next;
-  std::size_t end;
+  alignas(kChunk) char bytes[kCarry + kBlockSize + kChunk];
+  const char* end;
+  BlockCursor cursor;
+  std::uint64_t decisions[kDecisionWords];
+  char line_buffer[kLineCapacity];
   bool ended_after_text;
 };
 
@@ -60,75 +68,57 @@ enum class ReadResult { LineRead, InputEnded };
 // Sets the input up to be read from the start of the open file.
 void StartListingInput(ListingInput* input, Platform& platform, FileHandle file);
 
-namespace line_reader_internal {
-
-// A mask with bit i set when byte i of the 16 at `bytes` is CR, LF or 0x1A,
-// the bytes the reader decides on.
-inline unsigned DecisionBytes(const char* bytes) {
-#if defined(SORNEL_SCAN_SSE2)
-  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  // LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
-  __m128i lf_or_end =
-      _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
-  __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
-#else
-  unsigned mask = 0;
-  for (std::size_t i = 0; i < kChunk; ++i) {
-    char byte = bytes[i];
-    if (byte == '\r' || byte == '\n' || byte == '\x1a') mask |= 1U << i;
-  }
-  return mask;
-#endif
-}
-
-// Copies the 16 bytes at `from` to `to` and returns their DecisionBytes.
-inline unsigned CopyChunk(const char* from, char* to) {
-  std::memcpy(to, from, kChunk);
-  return DecisionBytes(from);
-}
-
-// The common line, all of it waiting: the LF left over from the line
-// before, at most 132 bytes other than CR, LF and 0x1A, and a CR. Chunks are
-// copied into the line object until one holds a decision byte. The LF test
-// and the chunks may read past the waiting bytes, even when none wait, into
-// the room behind the block, so a decision counts only when it lies before
-// their end. False, with nothing taken, for any other case.
-inline bool TakeWaitingLine(ListingInput* input, ListingLine* line) {
-  const char* from = input->bytes + input->next;
-  const char* const end = input->bytes + input->end;
-  from += *from == '\n' ? 1 : 0;
-  char* to = reinterpret_cast<char*>(line);
-  std::size_t at = 0;
-  unsigned found = CopyChunk(from, to);
-  if (found == 0) {
-    // Past the first chunk: only here can a line be longer than a line holds.
-    do {
-      at += kChunk;
-      found = CopyChunk(from + at, to + at);
-    } while (found == 0 && at + kChunk < kLineObjectSize);
-    if (found == 0 || at + static_cast<std::size_t>(__builtin_ctz(found)) >= kLineCapacity) {
-      return false;
+// The cursor's bits without their lowest, a line's CR, and, when the line's
+// LF follows, without that LF's, the next line's to drop: the next lowest,
+// or, when the CR ends its word, the first of the next word.
+inline void PassCrLf(BlockCursor* cursor, std::uint64_t bits, bool lf_follows) {
+  bits &= bits - 1;
+  if (lf_follows) {
+    if (bits == 0) {
+      cursor->word[1] &= ~std::uint64_t{1};
+    } else {
+      bits &= bits - 1;
     }
   }
-  at += static_cast<std::size_t>(__builtin_ctz(found));
-  if (from + at >= end || from[at] != '\r') return false;
-  line->count = at + 1;
-  input->next = static_cast<std::size_t>(from + at + 1 - input->bytes);
+  cursor->bits = bits;
+}
+
+// Takes the next line where it lies, when it is the common one: an LF left
+// from the line before at most, then up to 132 bytes other than CR, LF and
+// 0x1A, and a CR, all in the block. Reads nothing and moves nothing; false,
+// with the cursor still at the line, for any other line. Inline, as the
+// filter calls it for nearly every line, on a cursor it may hold apart from
+// the input while it does.
+inline bool TakeLineInBlock(BlockCursor* cursor, ListingLine* line) {
+  std::uint64_t bits = cursor->bits;
+  // The end's mark stops the search in the block.
+  while (bits == 0) {
+    bits = *++cursor->word;
+    cursor->word_bytes += 64;
+  }
+  cursor->bits = bits;
+  const char* const cr = cursor->word_bytes + __builtin_ctzll(bits);
+  const char* const from = cursor->from;
+  if (*cr != '\r' || static_cast<std::size_t>(cr - from) >= kLineCapacity) return false;
+  const bool lf_follows = cr[1] == '\n';
+  cursor->next = cr + 1;
+  cursor->from = cr + 1 + (lf_follows ? 1 : 0);
+  PassCrLf(cursor, bits, lf_follows);
+  *line = {from, static_cast<std::size_t>(cr + 1 - from), lf_follows};
   return true;
 }
 
-// Every other case: a line that the block's end cut off is carried over to
-// the next block, and the rest goes a byte at a time where it must.
+// Takes the next line by the byte rules, for every case TakeLineInBlock
+// leaves: a line that the block's end cuts (carried in front of the next
+// block and taken there), a lone LF, a line longer than 132 bytes, a 0x1A.
+// Reads blocks as it needs them, so the bytes of the lines handed out before
+// may move or be replaced. After InputEnded the input is not read again.
 ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line);
 
-}  // namespace line_reader_internal
-
-// Reads the next line. After InputEnded the line holds nothing of use and
-// the input is not read again. Inline, as the filter calls it for every line.
+// Reads the next line.
 inline ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
-  if (line_reader_internal::TakeWaitingLine(input, line)) return ReadResult::LineRead;
-  return line_reader_internal::ReadLineByBytes(input, line);
+  return TakeLineInBlock(&input->cursor, line) ? ReadResult::LineRead
+                                               : ReadLineByBytes(input, line);
 }
 
 }  // namespace sornel

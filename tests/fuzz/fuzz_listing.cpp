@@ -61,13 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(read.size() == expected.size());
   for (std::size_t i = 0; i < read.size(); ++i) Check(read[i] + "\r" == expected[i]);
 
-  // The filter: CR LF lines, each one the reader returned, in order.
+  // The filter: exactly the junk rules applied to those lines one by one;
+  // CR LF lines, each one the reader returned, in order.
   FakePlatform filter_platform;
   filter_platform.max_read = max_read;
   filter_platform.files["IN.LST"] = listing;
   sornel::StartListingInput(&input, filter_platform, filter_platform.OpenForReading("IN.LST"));
   sornel::FilterListing(filter_platform, &input, "OUT.FIX");
-  std::vector<std::string> kept = SplitOutput(filter_platform.files.at("OUT.FIX"));
+  const std::string& output = filter_platform.files.at("OUT.FIX");
+  Check(output == sornel::FilterLineByLine(expected));
+  std::vector<std::string> kept = SplitOutput(output);
   Check(kept.size() <= static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\r')));
   std::size_t next = 0;
   for (const std::string& kept_line : kept) {
