@@ -60,10 +60,10 @@ while read -r name bound what; do
   printf '%-36s %8s %8s\n' "$what" "$per_byte" "$bound"
   if awk -v v="$per_byte" -v b="$bound" 'BEGIN { exit !(v > b) }'; then failed=1; fi
 done <<'SHAPES'
-REAL 2.25 DEMO.LST repeated (47 B a line)
-SHORT 7.05 lines of 1 to 10 printable bytes
-FULL 1.5 lines of 132 printable bytes
-CONTROL 1.8 20 to 132 bytes, half tab or FF
+REAL 2.05 DEMO.LST repeated (47 B a line)
+SHORT 4.75 lines of 1 to 10 printable bytes
+FULL 1.45 lines of 132 printable bytes
+CONTROL 1.6 20 to 132 bytes, half tab or FF
 SHAPES
 if $check && [ "$failed" != 0 ]; then
   echo "a figure is above its bound" >&2
