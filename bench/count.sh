@@ -51,19 +51,23 @@ instructions() {
 
 empty=$(instructions EMPTY)
 failed=0
-printf '%-36s %8s %8s\n' shape "instr/B" bound
-# name, bound (instructions per byte, a little above what the tool needs
-# now, so that a slip shows), what it is
-while read -r name bound what; do
+# The tool scans each block with AVX2 where the processor has it, else
+# with SSE2 (x86-64's baseline); each has its bounds.
+if grep -qw avx2 /proc/cpuinfo; then scan=avx2; else scan=sse2; fi
+printf '%-36s %8s %8s  (%s)\n' shape "instr/B" bound "$scan"
+# name, bounds with AVX2 and with SSE2 (instructions per byte, a little
+# above what the tool needs now, so that a slip shows), what it is
+while read -r name avx2_bound sse2_bound what; do
+  if [ "$scan" = avx2 ]; then bound=$avx2_bound; else bound=$sse2_bound; fi
   bytes=$(stat -c %s "$name.LST")
   per_byte=$(awk -v t="$(instructions "$name")" -v e="$empty" -v b="$bytes" 'BEGIN { printf "%.2f", (t - e) / b }')
   printf '%-36s %8s %8s\n' "$what" "$per_byte" "$bound"
   if awk -v v="$per_byte" -v b="$bound" 'BEGIN { exit !(v > b) }'; then failed=1; fi
 done <<'SHAPES'
-REAL 2.05 DEMO.LST repeated (47 B a line)
-SHORT 4.75 lines of 1 to 10 printable bytes
-FULL 1.45 lines of 132 printable bytes
-CONTROL 1.6 20 to 132 bytes, half tab or FF
+REAL 1.75 2.05 DEMO.LST repeated (47 B a line)
+SHORT 4.35 4.65 lines of 1 to 10 printable bytes
+FULL 1.13 1.45 lines of 132 printable bytes
+CONTROL 1.28 1.6 20 to 132 bytes, half tab or FF
 SHAPES
 if $check && [ "$failed" != 0 ]; then
   echo "a figure is above its bound" >&2

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "failure/failure_report.h"
 
@@ -101,11 +102,9 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
 // Whether any rule's prefix begins the line.
 [[gnu::always_inline]] inline bool BeginsWithARule(const ListingLine& line) {
   if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(line.bytes[0])]) return false;
-#pragma GCC unroll 4
-  for (const JunkRule& rule : kJunkRules) {
-    if (LineBeginsWith(line, rule.prefix, rule.length)) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kJunkRules), std::end(kJunkRules), [&](const JunkRule& rule) {
+    return LineBeginsWith(line, rule.prefix, rule.length);
+  });
 }
 
 // Tests the line just read against the table, reading past the lines that

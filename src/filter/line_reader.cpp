@@ -3,17 +3,77 @@
 #include <algorithm>
 #include <cstring>
 
-// SORNEL_PORTABLE_SCAN takes the path of machines without SSE2, so that it
-// can be tested on those that have it.
-#if defined(__SSE2__) && !defined(SORNEL_PORTABLE_SCAN)
-#define SORNEL_SCAN_SSE2 1
+#if defined(SORNEL_SCAN_SSE2)
 #include <emmintrin.h>
+#endif
+#if defined(SORNEL_SCAN_AVX2)
+#include <immintrin.h>
 #endif
 
 #include "failure/failure_report.h"
 
 namespace sornel {
+namespace line_reader_internal {
+
+std::uint64_t DecisionWordByBytes(const char* bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 64; ++i) {
+    const char byte = bytes[i];
+    if (byte == '\r' || byte == '\n' || byte == '\x1a') word |= std::uint64_t{1} << i;
+  }
+  return word;
+}
+
+#if defined(SORNEL_SCAN_SSE2)
+// LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
+std::uint64_t DecisionWordSse2(const char* bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t part = 0; part < 64; part += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
+    __m128i lf_or_end =
+        _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
+    __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
+    word |= std::uint64_t{found} << part;
+  }
+  return word;
+}
+#endif
+
+#if defined(SORNEL_SCAN_AVX2)
+[[gnu::target("avx2")]] std::uint64_t DecisionWordAvx2(const char* bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t part = 0; part < 64; part += 32) {
+    __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + part));
+    __m256i lf_or_end =
+        _mm256_cmpeq_epi8(_mm256_and_si256(chunk, _mm256_set1_epi8(~0x10)), _mm256_set1_epi8('\n'));
+    __m256i cr = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\r'));
+    const auto found =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(lf_or_end, cr)));
+    word |= std::uint64_t{found} << part;
+  }
+  return word;
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return static_cast<bool>(__builtin_cpu_supports("avx2"));
+}
+#else
+bool ProcessorHasAvx2() { return false; }
+#endif
+
+}  // namespace line_reader_internal
+
 namespace {
+
+using line_reader_internal::DecisionWordByBytes;
+#if defined(SORNEL_SCAN_SSE2)
+using line_reader_internal::DecisionWordSse2;
+#endif
+#if defined(SORNEL_SCAN_AVX2)
+using line_reader_internal::DecisionWordAvx2;
+#endif
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
@@ -24,7 +84,6 @@ constexpr char kEndOfText = '\x1a';
 unsigned DecisionBytes(const char* bytes) {
 #if defined(SORNEL_SCAN_SSE2)
   __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  // LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
   __m128i lf_or_end =
       _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
   __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
@@ -39,13 +98,31 @@ unsigned DecisionBytes(const char* bytes) {
 #endif
 }
 
-// The decision bits of the 64 bytes at `bytes`.
-std::uint64_t DecisionWord(const char* bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t part = 0; part < 64; part += kChunk) {
-    word |= std::uint64_t{DecisionBytes(bytes + part)} << part;
+// The decision words of a block's first `words` 64-byte words, by the widest
+// scan this build and processor have.
+#if defined(SORNEL_SCAN_AVX2)
+[[gnu::target("avx2")]] void IndexWordsAvx2(const char* block, std::size_t words,
+                                            std::uint64_t* decisions) {
+  for (std::size_t word = 0; word < words; ++word)
+    decisions[word] = DecisionWordAvx2(block + word * 64);
+}
+#endif
+
+void IndexWords(const char* block, std::size_t words, std::uint64_t* decisions, bool avx2) {
+#if defined(SORNEL_SCAN_AVX2)
+  if (avx2) {
+    IndexWordsAvx2(block, words, decisions);
+    return;
   }
-  return word;
+#endif
+  (void)avx2;
+  for (std::size_t word = 0; word < words; ++word) {
+#if defined(SORNEL_SCAN_SSE2)
+    decisions[word] = DecisionWordSse2(block + word * 64);
+#else
+    decisions[word] = DecisionWordByBytes(block + word * 64);
+#endif
+  }
 }
 
 // Sets the cursor's start of the next line, past an LF at next that the
@@ -65,8 +142,8 @@ void SyncDecisions(ListingInput* input) {
 // bit, the block's end.
 void IndexBlock(ListingInput* input, std::size_t got) {
   const char* const block = input->bytes + kCarry;
-  std::size_t word = 0;
-  for (; word * 64 < got; ++word) input->decisions[word] = DecisionWord(block + word * 64);
+  const std::size_t word = (got + 63) / 64;
+  IndexWords(block, word, input->decisions, input->avx2);
   // What the last word's scan took from behind the block does not count.
   const std::size_t last = got / 64;
   const std::uint64_t end_mark = std::uint64_t{1} << (got % 64);
@@ -100,7 +177,7 @@ std::size_t LengthBefore(const char* bytes, std::size_t count, char stop) {
 // Reads the next block behind the carry room; the bytes from `keep` on that
 // were still waiting stay in front of it. The number of bytes read.
 std::size_t ReadNextBlock(ListingInput* input, const char* keep) {
-  const std::size_t waiting = static_cast<std::size_t>(input->end - keep);
+  const auto waiting = static_cast<std::size_t>(input->end - keep);
   char* const block = input->bytes + kCarry;
   std::memmove(block - waiting, keep, waiting);
   const std::size_t got = ReadBlock(*input->platform, input->file, block, kBlockSize);
@@ -128,7 +205,7 @@ bool HasDecisionByte(const char* from, std::size_t count) {
 // without CR, LF or 0x1A. Reading on is then what the byte path would do.
 bool WaitingLineIsCut(const ListingInput* input) {
   const char* from = input->cursor.next;
-  const std::size_t waiting = static_cast<std::size_t>(input->end - from);
+  const auto waiting = static_cast<std::size_t>(input->end - from);
   const std::size_t lf = waiting > 0 && *from == kLf ? 1 : 0;
   return waiting - lf < kLineCapacity && !HasDecisionByte(from + lf, waiting - lf);
 }
@@ -145,7 +222,7 @@ bool SkipPastCr(ListingInput* input) {
   for (;;) {
     if (input->cursor.next == input->end && !RefillBlock(input)) return false;
     const char* from = input->cursor.next;
-    std::size_t waiting = static_cast<std::size_t>(input->end - from);
+    auto waiting = static_cast<std::size_t>(input->end - from);
     std::size_t before_cr = LengthBefore(from, waiting, kCr);
     if (LengthBefore(from, before_cr, kEndOfText) < before_cr) return false;
     input->cursor.next += before_cr;
@@ -182,7 +259,7 @@ ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line) {
     bytes[count++] = byte;
     if (byte == kCr || count == kLineCapacity) break;
     // The bytes up to the next decision go over as one run.
-    const std::size_t waiting = static_cast<std::size_t>(input->end - input->cursor.next);
+    const auto waiting = static_cast<std::size_t>(input->end - input->cursor.next);
     std::size_t run =
         CopyPlainRun(input->cursor.next, bytes + count, std::min(kLineCapacity - count, waiting));
     input->cursor.next += run;
@@ -202,6 +279,7 @@ void StartListingInput(ListingInput* input, Platform& platform, FileHandle file)
   input->platform = &platform;
   input->file = file;
   input->ended_after_text = false;
+  input->avx2 = line_reader_internal::ProcessorHasAvx2();
   // Chunks may read bytes that no read has filled: let them be known ones.
   std::memset(input->bytes, 0, sizeof(input->bytes));
   input->cursor.next = input->bytes + kCarry;

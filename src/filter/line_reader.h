@@ -9,6 +9,18 @@
 
 #include "platform/platform.h"
 
+// The scans of a block for the bytes the reader decides on: sixteen bytes a
+// step with SSE2, thirty-two with AVX2 where the processor has it (GCC and
+// clang pick the code at run time), a byte a step without SSE2.
+// SORNEL_PORTABLE_SCAN takes the path of machines without SSE2, so that it
+// can be tested on those that have it.
+#if defined(__SSE2__) && !defined(SORNEL_PORTABLE_SCAN)
+#define SORNEL_SCAN_SSE2 1
+#if defined(__x86_64__) || defined(__i386__)
+#define SORNEL_SCAN_AVX2 1
+#endif
+#endif
+
 namespace sornel {
 
 constexpr std::size_t kBlockSize = 1024;
@@ -61,6 +73,7 @@ struct ListingInput {
   std::uint64_t decisions[kDecisionWords];
   char line_buffer[kLineCapacity];
   bool ended_after_text;
+  bool avx2;  // the blocks are scanned with AVX2
 };
 
 enum class ReadResult { LineRead, InputEnded };
@@ -114,6 +127,23 @@ inline bool TakeLineInBlock(BlockCursor* cursor, ListingLine* line) {
 // Reads blocks as it needs them, so the bytes of the lines handed out before
 // may move or be replaced. After InputEnded the input is not read again.
 ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line);
+
+namespace line_reader_internal {
+
+// The decision bits of the 64 bytes at `bytes`: bit i set when byte i is CR,
+// LF or 0x1A. One function for each scan this build has; they give the same
+// bits.
+std::uint64_t DecisionWordByBytes(const char* bytes);
+#if defined(SORNEL_SCAN_SSE2)
+std::uint64_t DecisionWordSse2(const char* bytes);
+#endif
+#if defined(SORNEL_SCAN_AVX2)
+std::uint64_t DecisionWordAvx2(const char* bytes);
+#endif
+// Whether this build can scan with AVX2 and the processor has it.
+bool ProcessorHasAvx2();
+
+}  // namespace line_reader_internal
 
 // Reads the next line.
 inline ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {

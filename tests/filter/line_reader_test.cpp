@@ -140,6 +140,34 @@ TEST(ReaderBlocks, AsksForFullBlocksAndOneReadPerBlock) {
   }
 }
 
+// Every scan this build has finds the same bits, whichever of them the
+// processor runs: each kind of byte at every place of a word, the bytes
+// that differ from CR, LF or 0x1A in one bit among them.
+TEST(DecisionWords, EveryScanFindsTheSameBits) {
+  const char kBytes[] = {'\r',   '\n',   '\x1a', '\x1d', '\x0f', '\x8a',
+                         '\x9a', '\x8d', '\0',   'a',    '\xff'};
+  std::mt19937 random(1222);
+  char bytes[64 + 31];
+  for (int round = 0; round < 3000; ++round) {
+    char* const word = bytes + random() % 32;  // aligned or not
+    for (int i = 0; i < 64; ++i) word[i] = kBytes[random() % sizeof kBytes];
+    std::uint64_t expected = 0;
+    for (int i = 0; i < 64; ++i) {
+      if (word[i] == '\r' || word[i] == '\n' || word[i] == '\x1a')
+        expected |= std::uint64_t{1} << i;
+    }
+    ASSERT_EQ(line_reader_internal::DecisionWordByBytes(word), expected) << "round " << round;
+#if defined(SORNEL_SCAN_SSE2)
+    ASSERT_EQ(line_reader_internal::DecisionWordSse2(word), expected) << "round " << round;
+#endif
+#if defined(SORNEL_SCAN_AVX2)
+    if (line_reader_internal::ProcessorHasAvx2()) {
+      ASSERT_EQ(line_reader_internal::DecisionWordAvx2(word), expected) << "round " << round;
+    }
+#endif
+  }
+}
+
 TEST(ReaderFailure, RefusedReadStopsTheRunWithTheReport) {
   FakePlatform platform;
   platform.FailAt(FileOp::kRead, 2);
