@@ -13,34 +13,57 @@
 #include "failure/failure_report.h"
 
 namespace sornel {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kEndOfText = '\x1a';
+
+bool IsDecisionByte(char byte) { return byte == kCr || byte == kLf || byte == kEndOfText; }
+
+// A mask with bit i set when byte i of the 16 at `bytes` is CR, LF or 0x1A,
+// the bytes the reader decides on.
+unsigned DecisionBytes(const char* bytes) {
+#if defined(SORNEL_SCAN_SSE2)
+  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
+  __m128i lf_or_end =
+      _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
+  __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
+#else
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    if (IsDecisionByte(bytes[i])) mask |= 1U << i;
+  }
+  return mask;
+#endif
+}
+
+}  // namespace
+
 namespace line_reader_internal {
 
 std::uint64_t DecisionWordByBytes(const char* bytes) {
   std::uint64_t word = 0;
   for (std::size_t i = 0; i < 64; ++i) {
-    const char byte = bytes[i];
-    if (byte == '\r' || byte == '\n' || byte == '\x1a') word |= std::uint64_t{1} << i;
+    if (IsDecisionByte(bytes[i])) word |= std::uint64_t{1} << i;
   }
   return word;
 }
 
 #if defined(SORNEL_SCAN_SSE2)
-// LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
 std::uint64_t DecisionWordSse2(const char* bytes) {
   std::uint64_t word = 0;
-  for (std::size_t part = 0; part < 64; part += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
-    __m128i lf_or_end =
-        _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
-    __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
-    word |= std::uint64_t{found} << part;
+  for (std::size_t part = 0; part < 64; part += kChunk) {
+    word |= std::uint64_t{DecisionBytes(bytes + part)} << part;
   }
   return word;
 }
 #endif
 
 #if defined(SORNEL_SCAN_AVX2)
+// As DecisionBytes, 32 bytes a step.
 [[gnu::target("avx2")]] std::uint64_t DecisionWordAvx2(const char* bytes) {
   std::uint64_t word = 0;
   for (std::size_t part = 0; part < 64; part += 32) {
@@ -74,29 +97,6 @@ using line_reader_internal::DecisionWordSse2;
 #if defined(SORNEL_SCAN_AVX2)
 using line_reader_internal::DecisionWordAvx2;
 #endif
-
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kEndOfText = '\x1a';
-
-// A mask with bit i set when byte i of the 16 at `bytes` is CR, LF or 0x1A,
-// the bytes the reader decides on.
-unsigned DecisionBytes(const char* bytes) {
-#if defined(SORNEL_SCAN_SSE2)
-  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i lf_or_end =
-      _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
-  __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
-#else
-  unsigned mask = 0;
-  for (std::size_t i = 0; i < kChunk; ++i) {
-    char byte = bytes[i];
-    if (byte == '\r' || byte == '\n' || byte == '\x1a') mask |= 1U << i;
-  }
-  return mask;
-#endif
-}
 
 // The decision words of a block's first `words` 64-byte words, by the widest
 // scan this build and processor have.
@@ -151,8 +151,6 @@ void IndexBlock(ListingInput* input, std::size_t got) {
   input->bytes[kCarry + got] = '\0';
   input->end = input->bytes + kCarry + got;
 }
-
-bool IsDecisionByte(char byte) { return byte == kCr || byte == kLf || byte == kEndOfText; }
 
 // Copies bytes from `from` to `to` up to the first CR, LF or 0x1A, at most
 // count of them, and returns how many: the bytes that need no decision.
