@@ -159,6 +159,18 @@ class EndToEnd : public testing::Test {
     return {StatusOf(status), ReadFile(base_ + "/stdout"), ReadFile(base_ + "/stderr")};
   }
 
+  // Runs the tool on PROG while someone else changes names in the folder:
+  // it may clean (0) or refuse (4), and on Windows also fail (3), where the
+  // system refuses a second handle to the open listing or a rename over a
+  // name that leads to it. The status, or -1 for any other.
+  int RacedRun(int run) const {
+    const Result result = Run({"PROG"});
+    const bool allowed =
+        result.status == 0 || result.status == 4 || (result.status == 3 && TestingWindowsBuild());
+    EXPECT_TRUE(allowed) << "run " << run << ": status " << result.status;
+    return allowed ? result.status : -1;
+  }
+
   std::string Listing() const { return ReadFile(std::string(SORNEL_EXAMPLES) + "/DEMO.LST"); }
   std::string Cleaned() const { return ReadFile(std::string(SORNEL_FIXTURES) + "/DEMO.FIX"); }
 
@@ -360,11 +372,8 @@ pid_t StartMeddler(const std::string& folder, Step step) {
 
 // Someone else in the folder turns the output name into a link to the
 // listing and back, again and again, while the tool runs: whenever the
-// name changes, no run may cut the listing or say that it cleaned it. On
-// Windows the open listing refuses a second handle for writing, so a run
-// that meets the link only then ends as a failed create.
+// name changes, no run may write into the listing.
 TEST_F(EndToEnd, NoRaceOnTheOutputNameHarmsTheListing) {
-  const bool refused_create_allowed = TestingWindowsBuild();
   WriteFile(Path("PROG.LST"), Listing());
   pid_t flipper = StartMeddler(dir_, [](long) {
     unlink("PROG.FIX");
@@ -374,11 +383,9 @@ TEST_F(EndToEnd, NoRaceOnTheOutputNameHarmsTheListing) {
   Meddler stop{flipper};
   int statuses[5] = {};
   for (int run = 0; run < 300; ++run) {
-    Result result = Run({"PROG"});
-    ASSERT_TRUE(result.status == 0 || result.status == 4 ||
-                (result.status == 3 && refused_create_allowed))
-        << "run " << run << ": status " << result.status;
-    ++statuses[result.status];
+    const int status = RacedRun(run);
+    ASSERT_GE(status, 0);
+    ++statuses[status];
     ASSERT_EQ(ReadFile(Path("PROG.LST")), Listing()) << "run " << run;
   }
   RecordProperty("cleaned", statuses[0]);
@@ -388,10 +395,7 @@ TEST_F(EndToEnd, NoRaceOnTheOutputNameHarmsTheListing) {
 // With PROG.FIX a link to PROG.LST, someone else renames one of two files
 // over PROG.LST again and again: the file then at the name is not the open
 // listing, but it is a listing all the same, and no run may write to it.
-// Wine may also refuse to put the output over a name that leads to a file
-// it holds open: a failed rename, nothing harmed.
 TEST_F(EndToEnd, NoListingSwappedInIsHarmed) {
-  const bool refused_rename_allowed = TestingWindowsBuild();
   const std::string other = "another listing\r\n";
   WriteFile(Path("A"), Listing());
   WriteFile(Path("B"), other);
@@ -407,11 +411,9 @@ TEST_F(EndToEnd, NoListingSwappedInIsHarmed) {
   for (int run = 0; run < 300; ++run) {
     unlink(Path("PROG.FIX").c_str());
     ASSERT_EQ(symlink("PROG.LST", Path("PROG.FIX").c_str()), 0);
-    Result result = Run({"PROG"});
-    ASSERT_TRUE(result.status == 0 || result.status == 4 ||
-                (result.status == 3 && refused_rename_allowed))
-        << "run " << run << ": status " << result.status;
-    ++statuses[result.status];
+    const int status = RacedRun(run);
+    ASSERT_GE(status, 0);
+    ++statuses[status];
     ASSERT_EQ(ReadFile(Path("A")), Listing()) << "run " << run;
     ASSERT_EQ(ReadFile(Path("B")), other) << "run " << run;
   }
