@@ -114,8 +114,9 @@ void IndexWords(const char* block, std::size_t words, std::uint64_t* decisions, 
     IndexWordsAvx2(block, words, decisions);
     return;
   }
-#endif
+#else
   (void)avx2;
+#endif
   for (std::size_t word = 0; word < words; ++word) {
 #if defined(SORNEL_SCAN_SSE2)
     decisions[word] = DecisionWordSse2(block + word * 64);
