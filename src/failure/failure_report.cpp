@@ -67,9 +67,10 @@ void RefuseOverwrite(Platform& platform) {
 }
 
 FileHandle CreateOutputFile(Platform& platform, const char* name) {
+  if (!platform.OpenOutputFolder(name)) RaiseFailure(platform, kIoFailure);
   FileHandle file = platform.OpenDeviceForWriting(name);
   if (file == kNoFile) file = new_output = platform.CreateNewFile(name);
-  if (file == kNoFile || file == kIsFolder) RaiseFailure(platform, kIoFailure);
+  if (file == kNoFile || file == kNotWritable) RaiseFailure(platform, kIoFailure);
   return file;
 }
 

@@ -10,10 +10,18 @@
 
 namespace sornel {
 
+// The bytes that end a folder part of a name on this system.
+#ifdef _WIN32
+constexpr char kFolderSeparators[] = "/\\:";
+#else
+constexpr char kFolderSeparators[] = "/";
+#endif
+
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
-// What OpenDeviceForWriting gives for a folder.
-constexpr FileHandle kIsFolder = -2;
+// What OpenDeviceForWriting gives for a name it must not replace and cannot
+// write: a folder, or a device, pipe, socket or terminal that refuses to open.
+constexpr FileHandle kNotWritable = -2;
 
 // How PutNewFile ended.
 enum class PutResult { kPut, kNameIsListing, kFailed };
@@ -28,22 +36,30 @@ class Platform {
   // Opens an existing file for reading; kNoFile when refused or not a file.
   virtual FileHandle OpenForReading(const char* name) = 0;
 
+  // Opens the folder of the output name once, before the output is made;
+  // the calls below that take that name then act in this folder, wherever
+  // its path leads later. False when refused.
+  virtual bool OpenOutputFolder(const char* name) = 0;
+
   // Opens name for writing as it is when the file it names, through any
   // links, is a device, a pipe or a terminal, judged on the file opened;
-  // nothing is created or cut. kIsFolder for a folder; kNoFile for anything
-  // else (no such name, a regular file), with nothing left open.
+  // nothing is created or cut. kNotWritable for a folder or for such a file
+  // that refuses to open; kNoFile for anything else (no such name, a
+  // dangling link, a regular file), with nothing left open.
   virtual FileHandle OpenDeviceForWriting(const char* name) = 0;
 
   // Creates a new, empty file, mode 0666 less the umask, in the folder of
   // name, under a name no other file has, or under none where the system
   // can, until PutNewFile. At most one at a time. Until it is put or
-  // removed, a signal that ends the process removes it. kNoFile when refused.
+  // removed, any signal that ends the process by default removes it first.
+  // kNoFile when refused.
   virtual FileHandle CreateNewFile(const char* name) = 0;
 
   // Closes the new file and, unless name is now the listing by any path,
   // puts it at name in place of whatever stands there: a link is replaced,
-  // not followed. On kNameIsListing or kFailed the new file is left for
-  // RemoveNewFile, and what stands at name is untouched.
+  // not followed, and a regular file's permissions (and, where the runner
+  // may, its owner) pass to the new file. On kNameIsListing or kFailed the
+  // new file is left for RemoveNewFile, and what stands at name is untouched.
   virtual PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) = 0;
 
   // Closes the new file if still open and removes it; unchecked, as a run
@@ -76,9 +92,9 @@ class Platform {
 // The operating system this binary was built for.
 Platform& SystemPlatform();
 
-// The text the user gave after the program's name: its first argument, on
-// every system that hands the arguments over already split.
-inline const char* CommandTail(int argc, char** argv) { return argc > 1 ? argv[1] : ""; }
+// The text the user gave after the program's name: its first argument, as
+// bytes (on Windows, UTF-8).
+const char* CommandTail(int argc, char** argv);
 
 }  // namespace sornel
 

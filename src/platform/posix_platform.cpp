@@ -44,17 +44,27 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
+// The output's folder, opened once before the output is made: the new file
+// is made, linked, renamed and removed there, and the name tested there, so
+// a folder on the word's path moved or relinked while the listing is read
+// changes nothing. AT_FDCWD until then.
+int output_folder = AT_FDCWD;
+
 // The one new file of a run, until it is put at the output name or
-// removed. The signal handler reads the name, so it is plain bytes and a
-// flag set only while a file of that name is the run's own.
+// removed. The signal handler reads its name, so it is plain bytes and a
+// flag set only while a file of that name in the output's folder is the
+// run's own.
 char own_name[kNewNameCapacity];
 volatile sig_atomic_t new_file_named = 0;
 int new_file_fd = -1;
-constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default ends the process, but PIPE and XFSZ, which the
+// run ignores so that their failures come back as results.
+constexpr int kRemovingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGALRM,   SIGTERM,
+                                    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
 // Removes the run's new file, then ends the process by the same signal.
 extern "C" void RemoveNewFileAndEnd(int signal_number) {
-  if (new_file_named != 0) unlink(own_name);
+  if (new_file_named != 0) unlinkat(output_folder, own_name, 0);
   // The handler was reset on entry: once it returns, the signal ends the run.
   (void)raise(signal_number);
 }
@@ -92,50 +102,64 @@ class SignalsHeld {
   sigset_t before_;
 };
 
-constexpr char kSeparators[] = "/";
+// The output name within its folder: what follows the folder part.
+const char* OwnName(const char* name) { return name + FolderLength(name, kFolderSeparators); }
 
-// The attempt-th name for the new file, in name's folder.
-void MakeNewName(const char* name, unsigned attempt) {
+// The attempt-th name for the new file.
+void MakeNewName(unsigned attempt) {
   struct timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
   const std::uint32_t seed =
       static_cast<std::uint32_t>(getpid()) ^ static_cast<std::uint32_t>(now.tv_nsec);
-  MakeNewFileName(name, kSeparators, NewNameNumber(seed, attempt), own_name);
+  MakeNewFileName("", kFolderSeparators, NewNameNumber(seed, attempt), own_name);
 }
 
-// Gives the unnamed new file a name of its own: a link made through its
-// descriptor. False when refused.
-bool NameUnnamedFile(int fd, const char* name) {
-  char by_descriptor[32] = "/proc/self/fd/";
-  std::size_t length = std::strlen(by_descriptor);
+// "/proc/self/fd/N": the open file, by a path that a link can be made from.
+void PathByDescriptor(int fd, char* path) {
+  constexpr char kPrefix[] = "/proc/self/fd/";
+  std::memcpy(path, kPrefix, sizeof kPrefix);
+  std::size_t length = sizeof kPrefix - 1;
   char digits[12];
   std::size_t digit_count = 0;
   for (auto n = static_cast<unsigned>(fd); digit_count == 0 || n != 0; n /= 10) {
     digits[digit_count++] = static_cast<char>('0' + n % 10);
   }
-  while (digit_count > 0) by_descriptor[length++] = digits[--digit_count];
-  by_descriptor[length] = '\0';
+  while (digit_count > 0) path[length++] = digits[--digit_count];
+  path[length] = '\0';
+}
+
+// Links the unnamed file to name in the output's folder; 0, or the errno.
+int LinkUnnamedFile(int fd, const char* name) {
+  char by_descriptor[32];
+  PathByDescriptor(fd, by_descriptor);
+  if (linkat(AT_FDCWD, by_descriptor, output_folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Without /proc, the same by the descriptor itself, where the user may.
+  if (errno == ENOENT && linkat(fd, "", output_folder, name, AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+// Gives the unnamed new file a name of its own. False when refused.
+bool NameUnnamedFile(int fd) {
   for (unsigned attempt = 0; attempt < kNewNameAttempts; ++attempt) {
-    MakeNewName(name, attempt);
+    MakeNewName(attempt);
     SignalsHeld held;
-    int linked = linkat(AT_FDCWD, by_descriptor, AT_FDCWD, own_name, AT_SYMLINK_FOLLOW);
-    // Without /proc, the same by the descriptor itself, where the user may.
-    if (linked != 0 && errno == ENOENT) linked = linkat(fd, "", AT_FDCWD, own_name, AT_EMPTY_PATH);
-    if (linked == 0) {
+    const int error = LinkUnnamedFile(fd, own_name);
+    if (error == 0) {
       new_file_named = 1;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (error != EEXIST) return false;
   }
   return false;
 }
 
 // A new file with a name from the start, created exclusively.
-int CreateNamedFile(const char* name) {
+int CreateNamedFile() {
   for (unsigned attempt = 0; attempt < kNewNameAttempts; ++attempt) {
-    MakeNewName(name, attempt);
+    MakeNewName(attempt);
     SignalsHeld held;
-    int fd = open(own_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd =
+        openat(output_folder, own_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
       new_file_named = 1;
       return fd;
@@ -145,11 +169,45 @@ int CreateNamedFile(const char* name) {
   return -1;
 }
 
-bool IsSameFileByName(const char* name, int open_file) {
-  struct stat named;
+bool IsSameFileAs(const struct stat& named, int open_file) {
   struct stat opened;
-  if (stat(name, &named) != 0 || fstat(open_file, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  return fstat(open_file, &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
+// True when name in the output's folder is the open file, through any links.
+bool IsOpenFileInOutputFolder(const char* name, int open_file) {
+  struct stat named;
+  return fstatat(output_folder, name, &named, 0) == 0 && IsSameFileAs(named, open_file);
+}
+
+// The new file takes over what the user set on the regular file it
+// replaces, as sed -i does: its permissions, less the set-id bits, and,
+// where the runner may give them, its owner and group. Unchecked: a file
+// system that keeps none of these still gets the output.
+void KeepOldAttributes(int fd, const char* name) {
+  struct stat old;
+  if (fstatat(output_folder, name, &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+    return;
+  }
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Another's owner is the superuser's to give; the permissions still pass.
+  }
+  (void)fchmod(fd, old.st_mode & 01777);
+}
+
+// Puts the unnamed new file straight at name where nothing stands there,
+// so that no moment of a first run leaves a file of another name. EEXIST
+// when something does; what stands at name is then untouched.
+int LinkWhereNothingStands(int fd, const char* name) {
+  SignalsHeld held;
+  const int error = LinkUnnamedFile(fd, name);
+  if (error != 0) return error;
+  new_file_fd = -1;
+  if (close(fd) == 0) return 0;
+  // Written back only at the close, and refused: not whole, so not left.
+  unlinkat(output_folder, name, 0);
+  return EIO;
 }
 
 class PosixPlatform final : public Platform {
@@ -179,47 +237,66 @@ class PosixPlatform final : public Platform {
     return fd;
   }
 
-  // Only what the name shows to be no regular file is opened, and it is
-  // kept only when the opened file is none either: no change of the name
-  // in between can turn this into a write over a file.
-  FileHandle OpenDeviceForWriting(const char* name) override {
-    struct stat named;
-    if (stat(name, &named) != 0 || S_ISREG(named.st_mode)) return kNoFile;
-    if (S_ISDIR(named.st_mode)) return kIsFolder;
-    int fd = open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == EISDIR ? kIsFolder : kNoFile;
-    struct stat opened;
-    if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode)) return fd;
-    close(fd);
-    return kNoFile;
-  }
-
-  // Unnamed until it is whole where the system can (O_TMPFILE), so that not
-  // even a kill leaves it behind; else named and removed by the handler.
-  FileHandle CreateNewFile(const char* name) override {
-    CatchRemovingSignals();
-#if defined(O_TMPFILE) && !defined(SORNEL_NAMED_NEW_FILE)
+  // O_PATH needs no right to read the folder, only to pass through it.
+  bool OpenOutputFolder(const char* name) override {
     char folder[kNewNameCapacity] = ".";
-    std::size_t length = FolderLength(name, kSeparators);
+    const std::size_t length = FolderLength(name, kFolderSeparators);
     if (length > 0) {
       std::memcpy(folder, name, length);
       folder[length] = '\0';
     }
-    new_file_fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#ifdef O_PATH
+    output_folder = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    output_folder = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return output_folder >= 0;
+  }
+
+  // Only what the name shows to be no regular file is opened, and it is
+  // kept only when the opened file is none either: no change of the name
+  // in between can turn this into a write over a file. A device, pipe,
+  // socket or terminal that refuses to open is not replaced by a file.
+  FileHandle OpenDeviceForWriting(const char* name) override {
+    const char* own = OwnName(name);
+    struct stat named;
+    if (fstatat(output_folder, own, &named, 0) != 0 || S_ISREG(named.st_mode)) return kNoFile;
+    if (S_ISDIR(named.st_mode)) return kNotWritable;
+    int fd = openat(output_folder, own, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return kNotWritable;
+    struct stat opened;
+    const bool known = fstat(fd, &opened) == 0;
+    if (known && !S_ISREG(opened.st_mode)) return fd;
+    close(fd);
+    return known ? kNoFile : kNotWritable;
+  }
+
+  // Unnamed until it is whole where the system can (O_TMPFILE), so that not
+  // even a kill leaves it behind; else named and removed by the handler.
+  FileHandle CreateNewFile(const char* /*name*/) override {
+    CatchRemovingSignals();
+#if defined(O_TMPFILE) && !defined(SORNEL_NAMED_NEW_FILE)
+    new_file_fd = openat(output_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (new_file_fd >= 0) return new_file_fd;
 #endif
-    new_file_fd = CreateNamedFile(name);
+    new_file_fd = CreateNamedFile();
     return new_file_fd < 0 ? kNoFile : new_file_fd;
   }
 
   PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) override {
     const int fd = static_cast<int>(file);
-    if (new_file_named == 0 && !NameUnnamedFile(fd, name)) return PutResult::kFailed;
+    const char* own = OwnName(name);
+    KeepOldAttributes(fd, own);
+    if (new_file_named == 0) {
+      const int error = LinkWhereNothingStands(fd, own);
+      if (error == 0) return PutResult::kPut;
+      if (error != EEXIST || !NameUnnamedFile(fd)) return PutResult::kFailed;
+    }
     new_file_fd = -1;  // closed, even when the close reports a failure
     if (close(fd) != 0) return PutResult::kFailed;
-    if (IsSameFileByName(name, static_cast<int>(listing))) return PutResult::kNameIsListing;
+    if (IsOpenFileInOutputFolder(own, static_cast<int>(listing))) return PutResult::kNameIsListing;
     SignalsHeld held;
-    if (std::rename(own_name, name) != 0) return PutResult::kFailed;
+    if (renameat(output_folder, own_name, output_folder, own) != 0) return PutResult::kFailed;
     new_file_named = 0;
     return PutResult::kPut;
   }
@@ -228,7 +305,7 @@ class PosixPlatform final : public Platform {
     if (new_file_fd >= 0) close(new_file_fd);
     new_file_fd = -1;
     SignalsHeld held;
-    if (new_file_named != 0) unlink(own_name);
+    if (new_file_named != 0) unlinkat(output_folder, own_name, 0);
     new_file_named = 0;
   }
 
@@ -247,18 +324,21 @@ class PosixPlatform final : public Platform {
   bool CloseFile(FileHandle file) override { return close(static_cast<int>(file)) == 0; }
 
   bool IsSameFile(const char* name, FileHandle open_file) override {
-    return IsSameFileByName(name, static_cast<int>(open_file));
+    struct stat named;
+    return stat(name, &named) == 0 && IsSameFileAs(named, static_cast<int>(open_file));
   }
 
  protected:
   void EndProcessNow(int status) override { _exit(status); }
 };
 
+// Made before main, so that no guard of a function's static is needed.
+PosixPlatform system_platform;
+
 }  // namespace
 
-Platform& SystemPlatform() {
-  static PosixPlatform platform;
-  return platform;
-}
+const char* CommandTail(int argc, char** argv) { return argc > 1 ? argv[1] : ""; }
+
+Platform& SystemPlatform() { return system_platform; }
 
 }  // namespace sornel

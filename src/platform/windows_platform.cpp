@@ -1,7 +1,10 @@
 // The platform on Windows: the Win32 file calls on raw handles, no C
 // runtime I/O, so standard output carries the bytes as they are (no CR
 // added before LF) and nothing is buffered that a fatal stop could lose.
+// Names travel through the run as UTF-8 bytes, so that the name rules stay
+// byte rules, and meet the system as UTF-16: any name a user can type.
 #define WIN32_LEAN_AND_MEAN
+#include <shellapi.h>
 #include <windows.h>
 // The console method of the platform, not the Win32 macro of that name.
 #undef WriteConsole
@@ -21,6 +24,26 @@ HANDLE AsHandle(FileHandle file) {
 
 FileHandle FromHandle(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
+}
+
+// Room for any name of the run as UTF-16: never more units than UTF-8 bytes.
+constexpr int kWideCapacity = kNewNameCapacity + 1;
+
+// name as UTF-16 into wide; false for bytes that are not UTF-8 (a name cut
+// inside a letter), which then name no file.
+bool ToWide(const char* name, wchar_t* wide) {
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, kWideCapacity) > 0;
+}
+
+HANDLE OpenByName(const char* name, DWORD access, DWORD share, DWORD creation, DWORD flags) {
+  wchar_t wide[kWideCapacity];
+  if (!ToWide(name, wide)) return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(wide, access, share, nullptr, creation, flags, nullptr);
+}
+
+DWORD AttributesOf(const char* name) {
+  wchar_t wide[kWideCapacity];
+  return ToWide(name, wide) ? ::GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
 }
 
 bool WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
@@ -44,8 +67,6 @@ bool IsSameHandle(HANDLE a, HANDLE b) {
          a_info.nFileIndexLow == b_info.nFileIndexLow;
 }
 
-constexpr char kSeparators[] = "/\\:";
-
 // The one new file of a run, until it is put at the output name or removed.
 HANDLE new_file = INVALID_HANDLE_VALUE;
 char own_name[kNewNameCapacity];
@@ -60,17 +81,58 @@ bool SetDeleteOnClose(HANDLE file, bool on) {
                                       sizeof disposition) != 0;
 }
 
+// Held from the moment the disposition is cleared until the new file is put
+// or marked again, so that a Ctrl-C, which comes on a thread of its own,
+// finds the new file either in place or to be deleted.
+CRITICAL_SECTION putting;
+
+// A .FIX that another program has open refuses the rename for a moment:
+// tried kPutAttempts times, a second in all.
+constexpr int kPutAttempts = 20;
+constexpr DWORD kPutPauseMilliseconds = 50;
+
+bool IsHeldByAnother(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
+// ERROR_SUCCESS once the new file stands at to; else the error, and the
+// new file is to be deleted again.
+DWORD MoveIntoPlace(HANDLE file, const wchar_t* from, const wchar_t* to) {
+  ::EnterCriticalSection(&putting);
+  DWORD error = ERROR_SUCCESS;
+  if (!SetDeleteOnClose(file, false)) {
+    error = ERROR_GEN_FAILURE;
+  } else if (::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) == 0) {
+    error = ::GetLastError();
+    SetDeleteOnClose(file, true);
+  } else {
+    new_file = INVALID_HANDLE_VALUE;
+  }
+  ::LeaveCriticalSection(&putting);
+  return error;
+}
+
+// Ctrl-C and Ctrl-Break end the run as Windows' own handler would, with
+// STATUS_CONTROL_C_EXIT, never with a status a script takes for success;
+// the system then closes the new file, and so deletes it.
+BOOL WINAPI EndOnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ::EnterCriticalSection(&putting);
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
+}
+
 HANDLE CreateNamedFile(const char* name) {
   LARGE_INTEGER now = {};
   ::QueryPerformanceCounter(&now);
   const std::uint32_t seed =
       static_cast<std::uint32_t>(::GetCurrentProcessId()) ^ static_cast<std::uint32_t>(now.LowPart);
   for (unsigned attempt = 0; attempt < kNewNameAttempts; ++attempt) {
-    MakeNewFileName(name, kSeparators, NewNameNumber(seed, attempt), own_name);
+    MakeNewFileName(name, kFolderSeparators, NewNameNumber(seed, attempt), own_name);
     // Shared for delete, so the rename may open it while this handle is open.
-    HANDLE file =
-        ::CreateFileA(own_name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenByName(own_name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE) return file;
     DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -80,26 +142,36 @@ HANDLE CreateNamedFile(const char* name) {
 
 class WindowsPlatform final : public Platform {
  public:
+  WindowsPlatform() {
+    ::InitializeCriticalSection(&putting);
+    ::SetConsoleCtrlHandler(EndOnControl, TRUE);
+  }
+
   void WriteConsole(const char* bytes, std::size_t count) override {
     WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), bytes, count);
   }
 
-  // A folder cannot be opened this way: it is an open that failed.
+  // A folder cannot be opened this way: it is an open that failed. Shared
+  // for writing, so that a listing an assembler or an editor still holds is
+  // read; not for delete, so that it cannot be replaced by name while open.
   FileHandle OpenForReading(const char* name) override {
-    return FromHandle(::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    return FromHandle(OpenByName(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   }
+
+  // A folder holding an open file cannot be renamed here: names serve.
+  bool OpenOutputFolder(const char* /*name*/) override { return true; }
 
   // Opening an existing disk file for writing changes nothing in it; it is
   // closed again at once when it turns out to be one.
   FileHandle OpenDeviceForWriting(const char* name) override {
-    HANDLE file = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenByName(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) {
-      DWORD attributes = ::GetFileAttributesA(name);
+      DWORD attributes = AttributesOf(name);
       bool folder =
           attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      return folder ? kIsFolder : kNoFile;
+      return folder ? kNotWritable : kNoFile;
     }
     if (::GetFileType(file) != FILE_TYPE_DISK) return FromHandle(file);
     ::CloseHandle(file);
@@ -117,15 +189,25 @@ class WindowsPlatform final : public Platform {
   }
 
   // The listing is open without FILE_SHARE_DELETE, so the system also
-  // refuses to replace it by name; the test by identity comes first.
+  // refuses to replace it by name; the test by identity comes first. A
+  // .FIX that another program holds open for a moment (a virus scanner, the
+  // search indexer, an editor's preview) is waited for, a second at most.
   PutResult PutNewFile(FileHandle file, const char* output_name, FileHandle listing) override {
-    if (IsSameFile(output_name, listing)) return PutResult::kNameIsListing;
-    if (!SetDeleteOnClose(AsHandle(file), false)) return PutResult::kFailed;
-    if (::MoveFileExA(own_name, output_name, MOVEFILE_REPLACE_EXISTING) == 0) {
-      SetDeleteOnClose(AsHandle(file), true);
-      return PutResult::kFailed;
+    wchar_t from[kWideCapacity];
+    wchar_t to[kWideCapacity];
+    if (!ToWide(own_name, from) || !ToWide(output_name, to)) return PutResult::kFailed;
+    for (int attempt = 1;; ++attempt) {
+      if (IsSameFile(output_name, listing)) return PutResult::kNameIsListing;
+      // Refused here, so that every Windows, and Wine, keeps a read-only .FIX.
+      const DWORD attributes = ::GetFileAttributesW(to);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return PutResult::kFailed;
+      }
+      const DWORD error = MoveIntoPlace(AsHandle(file), from, to);
+      if (error == ERROR_SUCCESS) break;
+      if (!IsHeldByAnother(error) || attempt == kPutAttempts) return PutResult::kFailed;
+      ::Sleep(kPutPauseMilliseconds);
     }
-    new_file = INVALID_HANDLE_VALUE;
     return ::CloseHandle(AsHandle(file)) != 0 ? PutResult::kPut : PutResult::kFailed;
   }
 
@@ -133,7 +215,8 @@ class WindowsPlatform final : public Platform {
     if (new_file == INVALID_HANDLE_VALUE) return;
     ::CloseHandle(new_file);
     new_file = INVALID_HANDLE_VALUE;
-    ::DeleteFileA(own_name);  // in case the disposition did not take
+    wchar_t wide[kWideCapacity];
+    if (ToWide(own_name, wide)) ::DeleteFileW(wide);  // in case the disposition did not take
   }
 
   std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) override {
@@ -151,8 +234,8 @@ class WindowsPlatform final : public Platform {
   // By identity, as names are blind to case here and links give a file
   // several names: the volume and the file's index on it.
   bool IsSameFile(const char* name, FileHandle open_file) override {
-    HANDLE named = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE named = OpenByName(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (named == INVALID_HANDLE_VALUE) return false;
     bool same = IsSameHandle(named, AsHandle(open_file));
     ::CloseHandle(named);
@@ -171,6 +254,24 @@ class WindowsPlatform final : public Platform {
 Platform& SystemPlatform() {
   static WindowsPlatform platform;
   return platform;
+}
+
+// The command line as the system holds it, in UTF-16, so that no letter is
+// lost to a code page; its first argument as UTF-8.
+const char* CommandTail(int /*argc*/, char** /*argv*/) {
+  static char tail[1024];
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr || count < 2) return "";
+  // Only the first 78 bytes count: 300 units give more, and fit as UTF-8.
+  wchar_t* word = words[1];
+  int units = 0;
+  while (units < 300 && word[units] != L'\0') ++units;
+  if (units == 300 && IS_HIGH_SURROGATE(word[units - 1])) --units;
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, word, units, tail,
+                                           static_cast<int>(sizeof tail) - 1, nullptr, nullptr);
+  tail[length > 0 ? length : 0] = '\0';
+  return tail;
 }
 
 }  // namespace sornel

@@ -5,6 +5,7 @@
 #include "failure/failure_report.h"
 #include "filter/junk_filter.h"
 #include "filter/line_reader.h"
+#include "platform/new_file_name.h"
 
 namespace sornel {
 namespace {
@@ -50,6 +51,21 @@ FileName CloseName(NameWriter* writer) {
   return writer->name;
 }
 
+char LowerAscii(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
+}
+
+// Names that differ only in the case of ASCII letters may be one file: on a
+// file system blind to case, which may still give each spelling its own
+// file number. Both names share their folder part byte for byte, so this
+// holds on every file system.
+bool SameButForCase(const FileName& a, const FileName& b) {
+  std::size_t i = 0;
+  for (; a.bytes[i] != '\0' && LowerAscii(a.bytes[i]) == LowerAscii(b.bytes[i]); ++i) {
+  }
+  return a.bytes[i] == b.bytes[i];
+}
+
 [[noreturn]] void EndRunWith(Platform& platform, const char* message, int status) {
   platform.WriteConsole(message, std::strlen(message));
   platform.EndProcess(status);
@@ -78,7 +94,7 @@ void RunListingCleaner(Platform& platform, const char* command_tail) {
   // Creating the output over its own input would destroy the listing. The
   // create tests it again on the file it opens; this test by name first
   // refuses a listing that cannot be opened for writing as well.
-  if (std::strcmp(output_name.bytes, input_name.bytes) == 0 ||
+  if (SameButForCase(output_name, input_name) ||
       platform.IsSameFile(output_name.bytes, input_file)) {
     RefuseOverwrite(platform);
   }
@@ -111,19 +127,22 @@ FileName TakeCommandWord(const CommandTailCopy& tail, std::uint16_t* scan_positi
   return CloseName(&word);
 }
 
-FileName MakeOutputName(const FileName& word) {
+FileName MakeOutputName(const FileName& word, const char* separators) {
   NameWriter output = {};
-  for (const char* byte = word.bytes; *byte != '\0' && *byte != '.'; ++byte) {
+  const char* own_name = word.bytes + FolderLength(word.bytes, separators);
+  for (const char* byte = word.bytes; byte < own_name; ++byte) PutNameByte(&output, *byte);
+  for (const char* byte = own_name; *byte != '\0' && *byte != '.'; ++byte) {
     PutNameByte(&output, *byte);
   }
   PutNameText(&output, ".FIX");
   return CloseName(&output);
 }
 
-FileName AddDefaultExtension(const FileName& word) {
+FileName AddDefaultExtension(const FileName& word, const char* separators) {
   NameWriter input = {};
   PutNameText(&input, word.bytes);
-  if (std::strchr(word.bytes, '.') == nullptr) PutNameText(&input, ".LST");
+  const char* own_name = word.bytes + FolderLength(word.bytes, separators);
+  if (std::strchr(own_name, '.') == nullptr) PutNameText(&input, ".LST");
   return CloseName(&input);
 }
 

@@ -39,11 +39,13 @@ CommandTailCopy CopyCommandTail(const char* command_tail);
 // The first space-separated word from *scan_position on; empty when none.
 FileName TakeCommandWord(const CommandTailCopy& tail, std::uint16_t* scan_position);
 
-// The word before its first "." with ".FIX" behind it.
-FileName MakeOutputName(const FileName& word);
+// The word's folder part as it stands, then its own name (what follows the
+// last of the separators) before its first ".", then ".FIX". A "." in a
+// folder, as in Blink.X/ or ../, counts for nothing.
+FileName MakeOutputName(const FileName& word, const char* separators = kFolderSeparators);
 
-// The word as it is when it holds a ".", else with ".LST" behind it.
-FileName AddDefaultExtension(const FileName& word);
+// The word as it is when its own name holds a ".", else with ".LST" behind it.
+FileName AddDefaultExtension(const FileName& word, const char* separators = kFolderSeparators);
 
 }  // namespace sornel
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +182,13 @@ class EndToEnd : public testing::Test {
     return ReadFile(base_ + "/ls");
   }
 
+  // Every name below the test's folder, sorted, as one string.
+  std::string Tree() const {
+    std::string command = "cd '" + dir_ + "' && find . | LC_ALL=C sort > '" + base_ + "/find'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return ReadFile(base_ + "/find");
+  }
+
   std::string base_;
   std::string dir_;
   std::vector<std::string> mounts_;
@@ -213,9 +221,10 @@ TEST_F(EndToEnd, CleansTheListingBesideIt) {
     std::vector<std::string> args;
     std::string output;
   } cases[] = {
-      {"DEMO.LST", {"DEMO"}, "DEMO.FIX"},       {"DEMO.LST", {"DEMO.LST", "ignored"}, "DEMO.FIX"},
-      {"demo.lst", {"  demo.lst"}, "demo.FIX"}, {"sub/DEMO.LST", {"sub/DEMO"}, "sub/DEMO.FIX"},
-      {"DEMO.LST", {"./DEMO.LST"}, ".FIX"},  // the name stops at its first "."
+      {"DEMO.LST", {"DEMO"}, "DEMO.FIX"},
+      {"DEMO.LST", {"DEMO.LST", "ignored"}, "DEMO.FIX"},
+      {"demo.lst", {"  demo.lst"}, "demo.FIX"},
+      {"sub/DEMO.LST", {"sub/DEMO"}, "sub/DEMO.FIX"},
   };
   ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
   for (const auto& c : cases) {
@@ -232,24 +241,78 @@ TEST_F(EndToEnd, CleansTheListingBesideIt) {
   }
 }
 
-// The new output gets the mode of any new file, whatever the old one had.
-TEST_F(EndToEnd, CreatesTheOutputWithOrdinaryMode) {
+// A word with a folder part, from another folder: a "." in the folder part
+// counts for nothing, and the output lands beside the listing, no other
+// file anywhere.
+TEST_F(EndToEnd, AWordWithAFolderPutsTheOutputBesideTheListing) {
+  ASSERT_EQ(mkdir(Path("Blink.X").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("Blink.X/SRC").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("Blink.X/BUILD").c_str(), 0755), 0);
+  WriteFile(Path("Blink.X/SRC/PROG.LST"), Listing());
+  struct {
+    const char* folder;
+    const char* word;
+  } cases[] = {
+      {"Blink.X/BUILD", "../SRC/PROG"}, {"Blink.X/BUILD", "../SRC/PROG.LST"},
+      {"Blink.X/SRC", "./PROG.LST"},    {"", "Blink.X/SRC/PROG"},
+      {"", "./Blink.X/SRC/PROG.LST"},   {"Blink.X/BUILD", "..\\SRC\\PROG"},
+      {"", "Blink.X\\SRC\\PROG.LST"},
+  };
+  const std::string before = Tree();
+  for (const auto& c : cases) {
+    if (!TestingWindowsBuild() && std::strchr(c.word, '\\') != nullptr) continue;
+    RunOptions options;
+    options.folder = Path(c.folder);
+    Result result = Run({c.word}, options);
+    EXPECT_EQ(result.status, 0) << c.word;
+    EXPECT_EQ(result.out, kBanner) << c.word;
+    EXPECT_EQ(ReadFile(Path("Blink.X/SRC/PROG.FIX")), Cleaned()) << c.word;
+    ASSERT_EQ(unlink(Path("Blink.X/SRC/PROG.FIX").c_str()), 0) << c.word;
+    EXPECT_EQ(Tree(), before) << c.word;
+  }
+}
+
+// A first .FIX gets the mode of any new file; one that replaces an old .FIX
+// keeps what the user set on it, as sed -i does: its permissions, less the
+// set-id bits, and, run by root, its owner and group.
+TEST_F(EndToEnd, TheOutputKeepsTheOldOnesModeAndOwner) {
   WriteFile(Path("DEMO.LST"), Listing());
-  WriteFile(Path("DEMO.FIX"), "older\r\n");
-  ASSERT_EQ(chmod(Path("DEMO.FIX").c_str(), 0600), 0);
+  const bool as_root = geteuid() == 0;
   const struct {
     mode_t umask;
+    int old_mode;  // -1: no old .FIX
+    bool other_owner;
     mode_t mode;
-  } cases[] = {{000, 0666}, {002, 0664}, {022, 0644}};
+  } cases[] = {
+      {000, -1, false, 0666},    {002, -1, false, 0664},   {022, -1, false, 0644},
+      {022, 0600, false, 0600},  {000, 0640, false, 0640}, {077, 0444, false, 0444},
+      {022, 06755, false, 0755}, {022, 0640, true, 0640},
+  };
   for (const auto& c : cases) {
-    // Wine's server creates files with its own umask, set when it started.
-    if (TestingWindowsBuild() && c.umask != 022) continue;
+    // Wine's server creates files with its own umask, set when it started,
+    // and Windows keeps no mode.
+    if (TestingWindowsBuild() && (c.umask != 022 || c.old_mode != -1)) continue;
+    if (c.other_owner && !as_root) {
+      std::cout << "[ SKIP ROW ] giving the old .FIX another owner needs root\n";
+      continue;
+    }
+    unlink(Path("DEMO.FIX").c_str());
+    if (c.old_mode >= 0) {
+      WriteFile(Path("DEMO.FIX"), "older\r\n");
+      ASSERT_EQ(chmod(Path("DEMO.FIX").c_str(), static_cast<mode_t>(c.old_mode)), 0);
+      if (c.other_owner) ASSERT_EQ(chown(Path("DEMO.FIX").c_str(), 12345, 23456), 0);
+    }
     RunOptions options;
     options.umask = c.umask;
     ASSERT_EQ(Run({"DEMO"}, options).status, 0);
     struct stat status;
     ASSERT_EQ(stat(Path("DEMO.FIX").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, c.mode) << "umask " << c.umask;
+    EXPECT_EQ(status.st_mode & 07777, c.mode) << "umask " << c.umask << ", old " << c.old_mode;
+    if (c.other_owner) {
+      EXPECT_EQ(status.st_uid, 12345u);
+      EXPECT_EQ(status.st_gid, 23456u);
+    }
+    EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
   }
 }
 

@@ -41,8 +41,10 @@ FileHandle FakePlatform::OpenForReading(const char* name) {
   return Open(path);
 }
 
+bool FakePlatform::OpenOutputFolder(const char* /*name*/) { return !Fails(FileOp::kOpen); }
+
 FileHandle FakePlatform::OpenDeviceForWriting(const char* name) {
-  if (folders.count(name) != 0) return kIsFolder;
+  if (unwritable.count(name) != 0) return kNotWritable;
   std::string path = Resolve(name);
   return devices.count(path) == 0 ? kNoFile : Open(path);
 }

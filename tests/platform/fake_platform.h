@@ -17,7 +17,8 @@ struct ProcessEnded {
   int status;
 };
 
-// kClose counts the closes of a device and of a new file as it is put.
+// kOpen counts the opens of the listing and of the output's folder; kClose
+// the closes of a device and of a new file as it is put.
 enum class FileOp { kOpen, kCreate, kRead, kWrite, kClose, kRename, kRemove };
 
 class FakePlatform : public Platform {
@@ -26,12 +27,13 @@ class FakePlatform : public Platform {
   // one in `aliases_at_put` is that only when the new file is put in place, as
   // a name changed by someone else while the listing is read. Names in
   // `devices` are written as they are, what is written added to their file;
-  // names in `folders` are folders.
+  // names in `unwritable` cannot be written as they are nor replaced (a
+  // folder, a device that refuses to open).
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> aliases;
   std::map<std::string, std::string> aliases_at_put;
   std::set<std::string> devices;
-  std::set<std::string> folders;
+  std::set<std::string> unwritable;
   std::string console;
   // The longest read handed out, as a pipe may give less than asked.
   std::size_t max_read = 1 << 20;
@@ -47,6 +49,7 @@ class FakePlatform : public Platform {
 
   void WriteConsole(const char* bytes, std::size_t count) override;
   FileHandle OpenForReading(const char* name) override;
+  bool OpenOutputFolder(const char* name) override;
   FileHandle OpenDeviceForWriting(const char* name) override;
   FileHandle CreateNewFile(const char* name) override;
   PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) override;

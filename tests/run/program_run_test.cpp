@@ -24,22 +24,26 @@ std::string Word(const std::string& tail) {
   return TakeCommandWord(CopyCommandTail(tail.c_str()), &scan_position).bytes;
 }
 
-std::string OutputName(const std::string& word) {
+constexpr char kPosix[] = "/";
+constexpr char kWindows[] = "/\\:";
+
+std::string OutputName(const std::string& word, const char* separators) {
   FileName name = {};
   word.copy(name.bytes, kNameCapacity - 1);
-  return MakeOutputName(name).bytes;
+  return MakeOutputName(name, separators).bytes;
 }
 
-std::string InputName(const std::string& word) {
+std::string InputName(const std::string& word, const char* separators) {
   FileName name = {};
   word.copy(name.bytes, kNameCapacity - 1);
-  return AddDefaultExtension(name).bytes;
+  return AddDefaultExtension(name, separators).bytes;
 }
 
 struct NameCase {
   std::string tail;
   std::string input;
   std::string output;
+  const char* separators = kPosix;
 };
 
 TEST(Names, FromCommandTail) {
@@ -60,11 +64,30 @@ TEST(Names, FromCommandTail) {
       {std::string(45, 'b'), b39, b39},
       {b36 + ".x", b36 + ".x", b36 + ".FI"},
       {"PROG.FIX", "PROG.FIX", "PROG.FIX"},
+      {".LST", ".LST", ".FIX"},
+      {"PROG.", "PROG.", "PROG.FIX"},
+      // A "." counts only in the file's own name, after the last separator.
+      {"Blink.X/SRC/PROG", "Blink.X/SRC/PROG.LST", "Blink.X/SRC/PROG.FIX"},
+      {"Blink.X/SRC/PROG.LST", "Blink.X/SRC/PROG.LST", "Blink.X/SRC/PROG.FIX"},
+      {"./PROG.LST", "./PROG.LST", "./PROG.FIX"},
+      {"../SRC/PROG", "../SRC/PROG.LST", "../SRC/PROG.FIX"},
+      {"a.b/c.d/e", "a.b/c.d/e.LST", "a.b/c.d/e.FIX"},
+      {"dir.x/", "dir.x/.LST", "dir.x/.FIX"},
+      {"..\\SRC\\PROG", "..\\SRC\\PROG.LST", "..\\SRC\\PROG.FIX", kWindows},
+      {"C:PROG", "C:PROG.LST", "C:PROG.FIX", kWindows},
+      {"C:\\Blink.X\\p.lst", "C:\\Blink.X\\p.lst", "C:\\Blink.X\\p.FIX", kWindows},
+      {"D:.\\PROG", "D:.\\PROG.LST", "D:.\\PROG.FIX", kWindows},
+      {"TEST", "TEST.LST", "TEST.FIX", kWindows},
+      {"a.b.c", "a.b.c", "a.FIX", kWindows},
+      // The cut still counts the whole word, folder part and all.
+      {"dir.x/" + b35, "dir.x/" + b35.substr(0, 33), "dir.x/" + b35.substr(0, 33)},
+      {"d.x/" + b35.substr(0, 31), "d.x/" + b35.substr(0, 31) + ".LST",
+       "d.x/" + b35.substr(0, 31) + ".FIX"},
   };
   for (const NameCase& c : cases) {
     std::string word = Word(c.tail);
-    EXPECT_EQ(InputName(word), c.input) << c.tail;
-    EXPECT_EQ(OutputName(word), c.output) << c.tail;
+    EXPECT_EQ(InputName(word, c.separators), c.input) << c.tail;
+    EXPECT_EQ(OutputName(word, c.separators), c.output) << c.tail;
   }
 }
 
@@ -220,6 +243,7 @@ TEST(Run, EveryFileFailureStopsWithTheReportAndKeepsTheOldOutput) {
     int nth;
     bool short_write;
   } cases[] = {
+      {"output folder", FileOp::kOpen, 2, false},
       {"create", FileOp::kCreate, 1, false},
       {"first read", FileOp::kRead, 1, false},
       {"later read", FileOp::kRead, 4, false},
@@ -240,18 +264,20 @@ TEST(Run, EveryFileFailureStopsWithTheReportAndKeepsTheOldOutput) {
       EXPECT_EQ(platform.console, kBanner + kReport) << c.name;
       EXPECT_EQ(platform.calls_after_end, 0) << c.name;
       EXPECT_EQ(platform.files, files_before) << c.name;
-      EXPECT_EQ(platform.Calls(FileOp::kRemove), c.op == FileOp::kCreate ? 0 : 1) << c.name;
-      if (c.op == FileOp::kCreate) EXPECT_TRUE(platform.read_sizes.empty()) << c.name;
+      const bool before_create = c.op == FileOp::kCreate || c.op == FileOp::kOpen;
+      EXPECT_EQ(platform.Calls(FileOp::kRemove), before_create ? 0 : 1) << c.name;
+      if (before_create) EXPECT_TRUE(platform.read_sizes.empty()) << c.name;
     }
   }
 }
 
-// A folder at the output name is a failed create, before the listing is
-// read; a failed write to a device stops the run with nothing to remove.
+// A folder, or a device that refuses to open, at the output name is a failed
+// create, before the listing is read, and stays; a failed write to a device
+// stops the run with nothing to remove.
 TEST(Run, AFolderOrAFailedDeviceIsAFileFailure) {
   FakePlatform folder;
   folder.files["PROG.LST"] = "keep\r\n";
-  folder.folders.insert("PROG.FIX");
+  folder.unwritable.insert("PROG.FIX");
   EXPECT_EQ(RunCleaner(folder, "PROG"), 3);
   EXPECT_EQ(folder.console, kBanner + kReport);
   EXPECT_TRUE(folder.read_sizes.empty());
