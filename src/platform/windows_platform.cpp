@@ -4,8 +4,9 @@
 // Names travel through the run as UTF-8 bytes, so that the name rules stay
 // byte rules, and meet the system as UTF-16: any name a user can type.
 #define WIN32_LEAN_AND_MEAN
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 // The console method of the platform, not the Win32 macro of that name.
 #undef WriteConsole
 
@@ -162,17 +163,24 @@ class WindowsPlatform final : public Platform {
   // A folder holding an open file cannot be renamed here: names serve.
   bool OpenOutputFolder(const char* /*name*/) override { return true; }
 
-  // Opening an existing disk file for writing changes nothing in it; it is
-  // closed again at once when it turns out to be one.
+  // A disk file is never opened for writing: what the name leads to is
+  // looked at through a handle that may not write, and only a device
+  // (NUL, CON, a pipe) is opened again to be written, and kept only when
+  // it is still no disk file.
   FileHandle OpenDeviceForWriting(const char* name) override {
-    HANDLE file = OpenByName(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE looked_at = OpenByName(name, FILE_READ_ATTRIBUTES, share, OPEN_EXISTING, 0);
+    if (looked_at == INVALID_HANDLE_VALUE) {
       DWORD attributes = AttributesOf(name);
       bool folder =
           attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       return folder ? kNotWritable : kNoFile;
     }
+    const bool disk = ::GetFileType(looked_at) == FILE_TYPE_DISK;
+    ::CloseHandle(looked_at);
+    if (disk) return kNoFile;
+    HANDLE file = OpenByName(name, GENERIC_WRITE, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) return kNotWritable;
     if (::GetFileType(file) != FILE_TYPE_DISK) return FromHandle(file);
     ::CloseHandle(file);
     return kNoFile;

@@ -1,14 +1,23 @@
 // The built binary, run as a user would run it, each case in a fresh
 // temporary folder.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +37,13 @@ using sornel::expected::kNoLineEnds;
 using sornel::expected::kNoListingNamed;
 using sornel::expected::kReport;
 using sornel::expected::kWouldOverwrite;
+
+// count lines of a kept instruction, each 47 bytes with its CR LF.
+std::string Lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "0000   3007           00012         movlw   7\r\n";
+  return lines;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -67,9 +83,13 @@ struct RunOptions {
   std::vector<std::string> wrapper;  // a command that runs the tool, such as prlimit
   std::vector<int> closed;           // standard descriptors it starts without
   mode_t umask = 022;
-  uid_t uid = 0;          // another user to run as, when not 0
-  rlim_t open_files = 0;  // a limit on open files, when not 0
-  std::string folder;     // where it runs, when not the test's folder
+  uid_t uid = 0;               // another user to run as, when not 0
+  rlim_t open_files = 0;       // a limit on open files, when not 0
+  std::string folder;          // where it runs, when not the test's folder
+  std::vector<int> ignored;    // signals it starts with set to be ignored
+  std::vector<int> inherited;  // descriptors it inherits, each on a file of its own
+  bool new_session = false;    // started with no controlling terminal
+  bool traced = false;         // stopped before it starts, for HoldAtSystemCall
 };
 
 RunOptions Wrapped(const std::vector<std::string>& wrapper) {
@@ -86,9 +106,70 @@ int StatusOf(int wait_status) {
 // A user id that is not root, for the cases a permission decides.
 constexpr uid_t kNobody = 65534;
 
+// The status of a child that could not make itself traced.
+constexpr int kCannotTrace = 125;
+
+// How HoldAtSystemCall ended.
+enum class Hold { kHeld, kEnded, kCannotTrace };
+
+// Lets a tool started with `traced` run until it enters (or, at_exit,
+// leaves) the nth call of any of the system calls, and holds it there,
+// stopped, until Release: a moment held still without a sleep.
+Hold HoldAtSystemCall(pid_t tool, const std::vector<long>& numbers, int nth, bool at_exit) {
+  int status = 0;
+  if (waitpid(tool, &status, 0) != tool) return Hold::kEnded;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotTrace) return Hold::kCannotTrace;
+  if (!WIFSTOPPED(status)) return Hold::kEnded;
+#if defined(__x86_64__)
+  ptrace(PTRACE_SETOPTIONS, tool, nullptr,
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  bool entering = true;
+  int seen = 0;
+  int pass_on = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, tool, nullptr, pass_on) != 0) return Hold::kEnded;
+    pass_on = 0;
+    if (waitpid(tool, &status, 0) != tool || !WIFSTOPPED(status)) return Hold::kEnded;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      struct user_regs_struct registers = {};
+      ptrace(PTRACE_GETREGS, tool, nullptr, &registers);
+      const long number = static_cast<long>(registers.orig_rax);
+      if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) {
+        if (entering) ++seen;
+        if (seen == nth && entering != at_exit) return Hold::kHeld;
+      }
+      entering = !entering;
+    } else if ((status >> 16) == 0) {
+      pass_on = WSTOPSIG(status);  // a signal of its own: delivered
+    }
+  }
+#else
+  (void)numbers, (void)nth, (void)at_exit;
+  kill(tool, SIGKILL);
+  return Hold::kCannotTrace;
+#endif
+}
+
+// Lets a held tool go on.
+void Release(pid_t tool) { ptrace(PTRACE_DETACH, tool, nullptr, nullptr); }
+
+// The calls that put a new file at a name.
+const std::vector<long> kLinkCalls = {SYS_linkat, SYS_link};
+const std::vector<long> kRenameCalls = {SYS_renameat, SYS_renameat2, SYS_rename};
+
+// This build names its new file from the start, as on a file system that
+// cannot make one without a name.
+#if defined(SORNEL_NAMED_NEW_FILE)
+constexpr bool kNamedNewFile = true;
+#else
+constexpr bool kNamedNewFile = false;
+#endif
+
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
+    // A write to a pipe whose reader, the tool, has ended fails instead.
+    signal(SIGPIPE, SIG_IGN);
     char base[] = "/tmp/sornel-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(base), nullptr);
     base_ = base;
@@ -143,11 +224,32 @@ class EndToEnd : public testing::Test {
       }
       close(out_fd);
       close(err_fd);
-      if (options.uid != 0 && (setgid(options.uid) != 0 || setuid(options.uid) != 0)) _exit(127);
+      signal(SIGPIPE, SIG_DFL);
+      // Wine maps names and arguments by the locale's character set.
+      setenv("LC_ALL", "C.UTF-8", 1);
+      // A signal that dumps core must not leave a core file in the folder.
+      struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (options.uid != 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(options.uid) != 0 || setuid(options.uid) != 0)) {
+        _exit(127);
+      }
       for (int fd : options.closed) close(fd);
       umask(options.umask);
       struct rlimit limit = {options.open_files, options.open_files};
       if (options.open_files != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+      for (int signal_number : options.ignored) signal(signal_number, SIG_IGN);
+      if (options.new_session && setsid() < 0) _exit(127);
+      for (int fd : options.inherited) {
+        const std::string file = base_ + "/inherited-" + std::to_string(fd);
+        int opened = open(file.c_str(), O_RDWR);
+        if (opened < 0 || dup2(opened, fd) != fd) _exit(127);
+        if (opened != fd) close(opened);
+      }
+      if (options.traced &&
+          (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0)) {
+        _exit(kCannotTrace);
+      }
       execvp(argv[0], argv.data());
       _exit(127);
     }
@@ -172,6 +274,55 @@ class EndToEnd : public testing::Test {
     return allowed ? result.status : -1;
   }
 
+  // Starts the tool on word, whose listing is a pipe, and feeds it half of
+  // lines: a write that fills the pipe returns only once the tool has read,
+  // so it is surely past making its output. Then does meanwhile, feeds the
+  // rest and waits for the end.
+  template <typename Meanwhile>
+  Result RunOnPipe(const std::string& word, const std::string& lines, const RunOptions& options,
+                   Meanwhile meanwhile) const {
+    const pid_t tool = Start({word}, options);
+    const std::string listing =
+        (options.folder.empty() ? dir_ : options.folder) + "/" + word + ".LST";
+    const int pipe_fd = open(listing.c_str(), O_WRONLY);
+    const std::size_t half = lines.size() / 2;
+    if (pipe_fd < 0 || write(pipe_fd, lines.data(), half) != static_cast<ssize_t>(half)) {
+      ADD_FAILURE() << "the pipe " << listing << " took no lines";
+      kill(tool, SIGKILL);
+    } else {
+      meanwhile(tool);
+      // Refused (the test ignores SIGPIPE) where the tool has ended.
+      if (write(pipe_fd, lines.data() + half, lines.size() - half) < 0) {
+      }
+    }
+    if (pipe_fd >= 0) close(pipe_fd);
+    return Wait(tool);
+  }
+
+  // Starts another program that holds a file open, and returns once it says
+  // it holds it; -1 when it did not.
+  pid_t StartHolder(const std::vector<std::string>& command) const {
+    int said[2];
+    if (pipe(said) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+      std::vector<char*> argv;
+      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      if (dup2(said[1], 1) < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(said[1]);
+    char word[5] = {};
+    const bool held = read(said[0], word, 4) == 4 && std::string(word) == "held";
+    close(said[0]);
+    if (held) return child;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+
   std::string Listing() const { return ReadFile(std::string(SORNEL_EXAMPLES) + "/DEMO.LST"); }
   std::string Cleaned() const { return ReadFile(std::string(SORNEL_FIXTURES) + "/DEMO.FIX"); }
 
@@ -180,6 +331,16 @@ class EndToEnd : public testing::Test {
     std::string command = "ls -A '" + (folder.empty() ? dir_ : folder) + "' > '" + base_ + "/ls'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return ReadFile(base_ + "/ls");
+  }
+
+  // The run's new files left in the test's folder, if any.
+  std::vector<std::string> LeftOver() const {
+    std::istringstream entries(Entries());
+    std::vector<std::string> left;
+    for (std::string name; std::getline(entries, name);) {
+      if (name.compare(0, 7, "sornel-") == 0) left.push_back(name);
+    }
+    return left;
   }
 
   // Every name below the test's folder, sorted, as one string.
@@ -328,16 +489,23 @@ TEST_F(EndToEnd, RefusesToOverwriteTheListing) {
       {{b39 + "bbbb"}, b39, "", ""},
       {{"DEMO"}, "DEMO.LST", "DEMO.FIX", ""},
       {{"DEMO"}, "DEMO.LST", "", "DEMO.FIX"},
+      // One name but for case: one file where names are blind to case.
+      {{"prog.fix"}, "prog.fix", "", ""},
+      {{"PROG.Fix"}, "PROG.Fix", "", ""},
+      {{"sub/prog.fix"}, "sub/prog.fix", "", ""},
   };
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
   for (const auto& c : cases) {
     WriteFile(Path(c.listing), Listing());
     if (!c.symlink.empty()) ASSERT_EQ(symlink(c.listing.c_str(), Path(c.symlink).c_str()), 0);
     if (!c.hard_link.empty())
       ASSERT_EQ(link(Path(c.listing).c_str(), Path(c.hard_link).c_str()), 0);
+    const std::string before = Tree();
     Result result = Run(c.args);
     EXPECT_EQ(result.status, 4) << c.args[0];
     EXPECT_EQ(result.out, kBanner + kWouldOverwrite);
     EXPECT_EQ(ReadFile(Path(c.listing)), Listing());
+    EXPECT_EQ(Tree(), before) << c.args[0];
     for (const std::string& name : {c.listing, c.symlink, c.hard_link}) {
       if (!name.empty()) unlink(Path(name).c_str());
     }
@@ -597,28 +765,375 @@ TEST_F(EndToEnd, AFailedRunKeepsTheOldOutput) {
   }
 }
 
-// Stopped by a signal while it reads, the run removes its new file and ends
-// by that signal: the folder holds what it held before. The listing is a
-// pipe, so the run is surely part way when the signal comes.
+// Stopped by any signal that ends a process while it reads, the run
+// removes its new file and ends by that signal: the folder holds what it
+// held before. The listing is a pipe, so the run is surely part way when
+// the signal comes. A kill cannot be caught: where the new file has a name
+// from the start, it may stay, and the next run does not trip over it.
 TEST_F(EndToEnd, ASignalLeavesTheFolderAsItWas) {
-  std::string lines;
-  for (int i = 0; i < 6000; ++i) lines += "0000   3007           00012         movlw   7\r\n";
+  const std::string lines = Lines(6000);
   ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
   WriteFile(Path("PROG.FIX"), "an older result\r\n");
   const std::string before = Entries();
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    pid_t tool = Start({"PROG"}, {});
-    int pipe_fd = open(Path("PROG.LST").c_str(), O_WRONLY);
-    ASSERT_GE(pipe_fd, 0);
-    // Written whole only once the tool has read most of it.
-    ASSERT_EQ(write(pipe_fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-    ASSERT_EQ(kill(tool, signal_number), 0);
-    Result result = Wait(tool);
-    close(pipe_fd);
-    if (!TestingWindowsBuild()) EXPECT_EQ(result.status, 128 + signal_number);
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGALRM, SIGTERM, SIGUSR1,
+                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGKILL};
+  // Wine takes SIGINT for Ctrl-C; a Windows program has no other signals.
+  if (TestingWindowsBuild()) signals = {SIGINT, SIGTERM, SIGHUP};
+  for (int signal_number : signals) {
+    Result result = RunOnPipe("PROG", lines, {}, [&](pid_t tool) {
+      kill(tool, signal_number);
+      // Ended before the rest of the listing comes (Wine takes its time).
+      siginfo_t ended;
+      waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOWAIT);
+    });
+    if (TestingWindowsBuild()) {
+      EXPECT_NE(result.status, 0) << signal_number << ": a script would take it for success";
+    } else {
+      EXPECT_EQ(result.status, 128 + signal_number);
+    }
     EXPECT_EQ(result.out, kBanner) << signal_number;
+    if (signal_number == SIGKILL && kNamedNewFile) {
+      const std::vector<std::string> left = LeftOver();
+      EXPECT_LE(left.size(), 1U);
+      for (const std::string& name : left) unlink(Path(name).c_str());
+    }
     EXPECT_EQ(Entries(), before) << signal_number;
     EXPECT_EQ(ReadFile(Path("PROG.FIX")), "an older result\r\n") << signal_number;
+  }
+}
+
+// A signal the caller set to be ignored (nohup, a shell's background job)
+// stays ignored: the run goes on to its end.
+TEST_F(EndToEnd, SignalsTheCallerIgnoredStayIgnored) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Windows program inherits no ignored signals";
+  const std::string lines = Lines(6000);
+  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
+  for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGUSR1}) {
+    RunOptions options;
+    options.ignored = {signal_number};
+    Result result =
+        RunOnPipe("PROG", lines, options, [&](pid_t tool) { kill(tool, signal_number); });
+    EXPECT_EQ(result.status, 0) << signal_number;
+    EXPECT_TRUE(ReadFile(Path("PROG.FIX")) == lines) << signal_number;
+  }
+}
+
+// A signal that comes while the new file is being given a name is held
+// until the name and the run's record of it agree, and then removes it: the
+// folder is as it was, the old .FIX as it was or the new one whole.
+TEST_F(EndToEnd, ASignalWhileTheNewFileIsNamedLeavesNoFileBehind) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  WriteFile(Path("DEMO.LST"), Listing());
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    WriteFile(Path("DEMO.FIX"), "an older result\r\n");
+    const std::string before = Entries();
+    RunOptions options;
+    options.traced = true;
+    const pid_t tool = Start({"DEMO"}, options);
+    // Unnamed, the new file is first linked at DEMO.FIX, refused, then at a
+    // name of its own; named from the start, it is renamed once.
+    const Hold hold = kNamedNewFile ? HoldAtSystemCall(tool, kRenameCalls, 1, false)
+                                    : HoldAtSystemCall(tool, kLinkCalls, 2, false);
+    if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+    ASSERT_EQ(hold, Hold::kHeld) << signal_number;
+    kill(tool, signal_number);
+    Release(tool);
+    Result result = Wait(tool);
+    EXPECT_EQ(result.status, 128 + signal_number);
+    EXPECT_EQ(Entries(), before) << signal_number;
+    const std::string output = ReadFile(Path("DEMO.FIX"));
+    EXPECT_TRUE(output == "an older result\r\n" || output == Cleaned()) << signal_number;
+  }
+}
+
+// Killed at any moment, a run leaves no cut-short .FIX, and a file of
+// another name only in the instant between naming its new file and the
+// rename that replaces an old .FIX (at any moment, where the new file has
+// a name from the start). A first run has no such instant: its new file
+// is linked at the .FIX name itself. What a kill leaves does not stop the
+// next run.
+TEST_F(EndToEnd, AKillLeavesNoPartialFile) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  WriteFile(Path("DEMO.LST"), Listing());
+  const struct {
+    const char* name;
+    bool old_output;
+    const std::vector<long>& calls;
+    int nth;
+    bool at_exit;
+    bool may_leave_new_file;
+    bool leaves_output;
+  } cases[] = {
+      {"first run, at the link", false, kLinkCalls, 1, false, false, false},
+      {"first run, past the link", false, kLinkCalls, 1, true, false, true},
+      {"first run, at the rename", false, kRenameCalls, 1, false, true, false},
+      {"rerun, at the link", true, kLinkCalls, 2, false, false, false},
+      {"rerun, at the rename", true, kRenameCalls, 1, false, true, false},
+  };
+  for (const auto& c : cases) {
+    // Where the new file is named from the start, nothing is linked.
+    if (kNamedNewFile && &c.calls == &kLinkCalls) continue;
+    if (!kNamedNewFile && !c.old_output && &c.calls == &kRenameCalls) continue;
+    unlink(Path("DEMO.FIX").c_str());
+    if (c.old_output) WriteFile(Path("DEMO.FIX"), "an older result\r\n");
+    const std::string before = Entries();
+    RunOptions options;
+    options.traced = true;
+    const pid_t tool = Start({"DEMO"}, options);
+    const Hold hold = HoldAtSystemCall(tool, c.calls, c.nth, c.at_exit);
+    if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+    ASSERT_EQ(hold, Hold::kHeld) << c.name;
+    kill(tool, SIGKILL);
+    EXPECT_EQ(Wait(tool).status, 128 + SIGKILL) << c.name;
+    const std::vector<std::string> left = LeftOver();
+    EXPECT_LE(left.size(), c.may_leave_new_file ? 1U : 0U) << c.name;
+    for (const std::string& name : left) {
+      EXPECT_EQ(ReadFile(Path(name)), Cleaned()) << c.name << ": whole, if left";
+      EXPECT_EQ(Run({"DEMO"}).status, 0) << c.name << ": the next run";
+      EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned()) << c.name << ": the next run";
+      unlink(Path(name).c_str());
+    }
+    if (!left.empty()) continue;
+    EXPECT_EQ(Entries(), c.leaves_output ? "DEMO.FIX\nDEMO.LST\n" : before) << c.name;
+    const std::string output = ReadFile(Path("DEMO.FIX"));
+    EXPECT_EQ(output, c.leaves_output ? Cleaned()
+                      : c.old_output  ? "an older result\r\n"
+                                      : "")
+        << c.name;
+  }
+}
+
+// A folder on the word's path that is switched to another while the listing
+// is read changes nothing: the output lands beside the listing that was read.
+TEST_F(EndToEnd, AFolderSwitchedMidRunChangesNothing) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows cannot switch a folder in use";
+  const std::string lines = Lines(6000);
+  ASSERT_EQ(mkdir(Path("A").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("B").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(Path("A/P.LST").c_str(), 0644), 0);
+  WriteFile(Path("B/P.LST"), "another listing\r\n");
+  ASSERT_EQ(symlink("A", Path("sub").c_str()), 0);
+  Result result = RunOnPipe("sub/P", lines, {}, [&](pid_t) {
+    ASSERT_EQ(symlink("B", Path("sub.new").c_str()), 0);
+    ASSERT_EQ(rename(Path("sub.new").c_str(), Path("sub").c_str()), 0);
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ReadFile(Path("A/P.FIX")) == lines);
+  EXPECT_EQ(Entries(Path("A")), "P.FIX\nP.LST\n");
+  EXPECT_EQ(Entries(Path("B")), "P.LST\n");
+}
+
+// A device, terminal or socket at the .FIX name that refuses to be opened is
+// a file failure: it is not replaced by a file.
+TEST_F(EndToEnd, ASpecialFileThatWillNotOpenIsKept) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "these special files are Linux's";
+  WriteFile(Path("PROG.LST"), Listing());
+  struct Case {
+    const char* name;
+    bool made;
+    bool new_session;
+  };
+  std::vector<Case> cases;
+  // A socket opens for nobody.
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = Path("SOCK.FIX");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink("PROG.LST", Path("SOCK.LST").c_str()), 0);
+  cases.push_back({"SOCK", true, false});
+  // The terminal, for a run that has none.
+  ASSERT_EQ(symlink("/dev/tty", Path("TTY.FIX").c_str()), 0);
+  ASSERT_EQ(symlink("PROG.LST", Path("TTY.LST").c_str()), 0);
+  cases.push_back({"TTY", true, true});
+  // A device with no driver behind it (root only; where none has one).
+  const bool node = mknod(Path("NODEV.FIX").c_str(), S_IFCHR | 0666, makedev(4095, 4095)) == 0;
+  const int opened = node ? open(Path("NODEV.FIX").c_str(), O_WRONLY | O_NONBLOCK) : -1;
+  if (opened >= 0) close(opened);
+  ASSERT_EQ(symlink("PROG.LST", Path("NODEV.LST").c_str()), 0);
+  cases.push_back({"NODEV", node && opened < 0, false});
+  for (const Case& c : cases) {
+    if (!c.made) {
+      std::cout << "[ SKIP ROW ] " << c.name << ": a device node needs root\n";
+      continue;
+    }
+    const std::string before = Tree();
+    RunOptions options;
+    options.new_session = c.new_session;
+    Result result = Run({c.name}, options);
+    EXPECT_EQ(result.status, 3) << c.name;
+    EXPECT_EQ(result.out, kBanner + kReport) << c.name;
+    EXPECT_EQ(Tree(), before) << c.name;
+    struct stat status;
+    ASSERT_EQ(lstat(Path(std::string(c.name) + ".FIX").c_str(), &status), 0);
+    EXPECT_FALSE(S_ISREG(status.st_mode)) << c.name << ": replaced by a file";
+  }
+  close(server);
+}
+
+// A symbolic link at the .FIX name to a regular file is replaced; the file
+// it leads to is never opened for writing: its bytes, times and file number
+// stay, and no one closed it after writing.
+TEST_F(EndToEnd, ALinkAtTheNameIsNeverOpenedForWriting) {
+  WriteFile(Path("DEMO.LST"), Listing());
+  WriteFile(Path("other.txt"), "another file\r\n");
+  ASSERT_EQ(symlink("other.txt", Path("DEMO.FIX").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(Path("other.txt").c_str(), &before), 0);
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(
+      inotify_add_watch(watch, Path("other.txt").c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB),
+      0);
+  EXPECT_EQ(Run({"DEMO"}).status, 0);
+  char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1) << "other.txt was opened for writing";
+  close(watch);
+  struct stat after;
+  ASSERT_EQ(stat(Path("other.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(ReadFile(Path("other.txt")), "another file\r\n");
+  EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
+}
+
+// Started with descriptors of other files open (a build tool's, a shell's),
+// the tool writes only to its .FIX: every inherited file keeps its bytes.
+// The gaps put the tool's own descriptors on numbers whose digits, read
+// backwards, are inherited ones.
+TEST_F(EndToEnd, InheritedDescriptorsAreNeverWritten) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows hands out no descriptor numbers";
+  WriteFile(Path("DEMO.LST"), Listing());
+  for (int gap : {3, 10, 11, 19, 29}) {
+    RunOptions options;
+    for (int fd = 3; fd <= 40; ++fd) {
+      if (fd >= gap && fd < gap + 3) continue;
+      WriteFile(base_ + "/inherited-" + std::to_string(fd), "file " + std::to_string(fd) + "\n");
+      options.inherited.push_back(fd);
+    }
+    Result result = Run({"DEMO"}, options);
+    EXPECT_EQ(result.status, 0) << "gap at " << gap;
+    EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned()) << "gap at " << gap;
+    for (int fd : options.inherited) {
+      EXPECT_EQ(ReadFile(base_ + "/inherited-" + std::to_string(fd)),
+                "file " + std::to_string(fd) + "\n")
+          << "gap at " << gap;
+    }
+  }
+}
+
+// The word PROG.FIX names the listing and the output at once: refused every
+// time, while someone swaps two files over that name, and neither harmed.
+TEST_F(EndToEnd, TheWordThatIsItsOwnOutputIsAlwaysRefused) {
+  const std::string other = "another listing\r\n";
+  WriteFile(Path("A"), Listing());
+  WriteFile(Path("B"), other);
+  ASSERT_EQ(link(Path("A").c_str(), Path("PROG.FIX").c_str()), 0);
+  pid_t swapper = StartMeddler(dir_, [](long i) {
+    unlink("PROG.NEW");
+    if (link(i % 2 == 0 ? "A" : "B", "PROG.NEW") == 0) rename("PROG.NEW", "PROG.FIX");
+  });
+  ASSERT_GE(swapper, 0);
+  {
+    Meddler stop{swapper};
+    for (int run = 0; run < 200; ++run) {
+      ASSERT_EQ(Run({"PROG.FIX"}).status, 4) << "run " << run;
+      ASSERT_EQ(ReadFile(Path("A")), Listing()) << "run " << run;
+      ASSERT_EQ(ReadFile(Path("B")), other) << "run " << run;
+    }
+  }
+  EXPECT_TRUE(LeftOver().empty());
+}
+
+// A name made a hard link to the listing while it is read is refused at the
+// last test before the output is put: the listing, a pipe here, stays at
+// both names, and no other file is left. Windows may refuse the rename
+// itself first (status 3), as cleanly.
+TEST_F(EndToEnd, ALateLinkToTheListingIsRefused) {
+  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
+  Result result = RunOnPipe("PROG", Lines(6000), {}, [&](pid_t) {
+    ASSERT_EQ(link(Path("PROG.LST").c_str(), Path("PROG.FIX").c_str()), 0);
+  });
+  if (TestingWindowsBuild() && result.status == 3) {
+    EXPECT_EQ(result.out, kBanner + kReport);
+  } else {
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out, kBanner + kWouldOverwrite);
+  }
+  EXPECT_EQ(Entries(), "PROG.FIX\nPROG.LST\n");
+  struct stat listing;
+  struct stat output;
+  ASSERT_EQ(lstat(Path("PROG.LST").c_str(), &listing), 0);
+  ASSERT_EQ(lstat(Path("PROG.FIX").c_str(), &output), 0);
+  EXPECT_TRUE(S_ISFIFO(output.st_mode));
+  EXPECT_EQ(output.st_ino, listing.st_ino);
+}
+
+// Names in any letters: the tool takes the bytes (UTF-8) as they are, and on
+// Windows meets the system in UTF-16.
+TEST_F(EndToEnd, CleansListingsNamedInAnyLetters) {
+  for (const char* word : {"Łódź", "Ωmega", "日本", "Blink.X/Ωmega"}) {
+    mkdir(Path("Blink.X").c_str(), 0755);
+    const std::string listing = Path(std::string(word) + ".LST");
+    WriteFile(listing, Listing());
+    Result result = Run({word});
+    EXPECT_EQ(result.status, 0) << word;
+    EXPECT_EQ(result.out, kBanner) << word;
+    EXPECT_EQ(ReadFile(Path(std::string(word) + ".FIX")), Cleaned()) << word;
+  }
+}
+
+// On Windows: a read-only .FIX is kept (status 3); one that another program
+// holds open for a moment is waited for, for a second, and replaced; one
+// held longer is kept (status 3); a listing another program holds open for
+// writing is read. No other file is left.
+TEST_F(EndToEnd, FilesHeldOrProtectedOnWindows) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "what Windows does with files held open";
+  const std::string tool = ToolCommand().back();
+  const std::string holder = tool.substr(0, tool.rfind('/') + 1) + "hold_file.exe";
+  if (access(holder.c_str(), R_OK) != 0) {
+    GTEST_SKIP() << holder << " not built: cmake --build <the Windows build> --target hold_file";
+  }
+  WriteFile(Path("PROG.LST"), Listing());
+  const struct {
+    const char* name;
+    const char* held;  // the file held open, or null
+    const char* how;
+    const char* seconds;
+    bool read_only;
+    int status;
+  } cases[] = {
+      {"read-only .FIX", nullptr, "", "", true, 3},
+      {".FIX held a moment", "PROG.FIX", "read", "0.8", false, 0},
+      {".FIX held long", "PROG.FIX", "read", "6", false, 3},
+      {"listing held for writing", "PROG.LST", "write", "6", false, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string old_output = "an older result\r\n";
+    chmod(Path("PROG.FIX").c_str(), 0644);
+    WriteFile(Path("PROG.FIX"), old_output);
+    if (c.read_only) ASSERT_EQ(chmod(Path("PROG.FIX").c_str(), 0444), 0);
+    const std::string before = Entries();
+    pid_t held = -1;
+    if (c.held != nullptr) {
+      std::vector<std::string> command = ToolCommand();
+      command.back() = holder;
+      command.insert(command.end(), {c.how, c.seconds, c.held});
+      held = StartHolder(command);
+      ASSERT_GE(held, 0) << c.name;
+    }
+    Result result = Run({"PROG"});
+    if (held >= 0) {
+      kill(held, SIGKILL);
+      waitpid(held, nullptr, 0);
+    }
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(ReadFile(Path("PROG.FIX")), c.status == 0 ? Cleaned() : old_output) << c.name;
+    EXPECT_EQ(Entries(), before) << c.name;
+    EXPECT_EQ(ReadFile(Path("PROG.LST")), Listing());
   }
 }
 
@@ -664,16 +1179,6 @@ TEST_F(EndToEnd, PermissionsAsAnotherUser) {
     EXPECT_EQ(ReadFile(output), c.output) << c.word;
     EXPECT_EQ(Entries() + Entries(Path("mine")), before) << c.word;
   }
-}
-
-// Windows names ignore case: prog.FIX is the listing prog.fix itself there.
-TEST_F(EndToEnd, RefusesAnOutputThatDiffersOnlyInCaseOnWindows) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "names here are not blind to case";
-  WriteFile(Path("prog.fix"), Listing());
-  Result result = Run({"prog.fix"});
-  EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.out, kBanner + kWouldOverwrite);
-  EXPECT_EQ(ReadFile(Path("prog.fix")), Listing());
 }
 
 }  // namespace
