@@ -7,6 +7,7 @@ source "$1"
 cd "$2" || exit 1
 export LC_ALL=C
 failed=0
+l35=$(printf "%035d" 0 | tr 0 L)  # a 35-letter name: with .LST, 39 bytes
 passed=0
 
 # expect WANTED WORD...: the words of the command line, the last one being
@@ -27,13 +28,21 @@ expect() {
   fi
 }
 
-expect "BLINK FOLDER.LST/ PROG a.b.LST prog2.lst sub/ " sornel ""
+expect "BLINK Blink.X/ FOLDER.LST/ $l35 PROG a.b.LST prog2.lst sub/ " sornel ""
 expect "PROG " sornel P
 expect "prog2.lst " sornel pr
 expect "sub/ " sornel s
 expect "sub/INNER " sornel sub/
 expect "" sornel n
 expect "" sornel PROG ""
+# A "." in a folder counts for nothing; one in the listing's own name does.
+expect "BLINK Blink.X/ " sornel B
+expect "Blink.X/SRC/ " sornel Blink.X/
+expect "Blink.X/SRC/PROG Blink.X/SRC/old.lst " sornel Blink.X/SRC/
+# Nothing the tool cannot take: a name with a space, a listing name of 40
+# bytes (36 letters and .LST); 35 letters and .LST are 39.
+expect "" sornel M
+expect "$l35 " sornel L
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
