@@ -28,8 +28,6 @@ enum class PutResult { kPut, kNameIsListing, kFailed };
 
 class Platform {
  public:
-  virtual ~Platform() = default;
-
   // Writes the bytes to standard output unbuffered and unchecked.
   virtual void WriteConsole(const char* bytes, std::size_t count) = 0;
 
@@ -85,6 +83,10 @@ class Platform {
   }
 
  protected:
+  // Never deleted through this interface, so no virtual destructor: the
+  // tool then needs no operator delete of the C++ runtime.
+  ~Platform() = default;
+
   // EndProcess's work; must not return.
   virtual void EndProcessNow(int status) = 0;
 };

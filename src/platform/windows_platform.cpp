@@ -257,12 +257,12 @@ class WindowsPlatform final : public Platform {
   }
 };
 
+// Made before main, so that no guard of a function's static is needed.
+WindowsPlatform system_platform;
+
 }  // namespace
 
-Platform& SystemPlatform() {
-  static WindowsPlatform platform;
-  return platform;
-}
+Platform& SystemPlatform() { return system_platform; }
 
 // The command line as the system holds it, in UTF-16, so that no letter is
 // lost to a code page; its first argument as UTF-8.

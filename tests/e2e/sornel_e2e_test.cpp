@@ -90,6 +90,7 @@ struct RunOptions {
   std::vector<int> inherited;  // descriptors it inherits, each on a file of its own
   bool new_session = false;    // started with no controlling terminal
   bool traced = false;         // stopped before it starts, for HoldAtSystemCall
+  std::string tool;            // another copy of the tool to run, when not empty
 };
 
 RunOptions Wrapped(const std::vector<std::string>& wrapper) {
@@ -101,6 +102,14 @@ RunOptions Wrapped(const std::vector<std::string>& wrapper) {
 int StatusOf(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
+}
+
+// Says that one row of a test's table cannot run here, and why; the test
+// goes on with the others. `make test` lists these with the skipped tests.
+void SkipRow(const std::string& why) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::cout << "[ SKIP ROW ] " << test->test_suite_name() << "." << test->name() << ": " << why
+            << "\n";
 }
 
 // A user id that is not root, for the cases a permission decides.
@@ -208,7 +217,11 @@ class EndToEnd : public testing::Test {
   pid_t Start(const std::vector<std::string>& args, const RunOptions& options) const {
     std::string out = base_ + "/stdout", err = base_ + "/stderr";
     std::vector<std::string> command = options.wrapper;
-    for (const std::string& word : ToolCommand()) command.push_back(word);
+    if (!options.tool.empty()) {
+      command.push_back(options.tool);
+    } else {
+      for (const std::string& word : ToolCommand()) command.push_back(word);
+    }
     command.insert(command.end(), args.begin(), args.end());
     const std::string folder = options.folder.empty() ? dir_ : options.folder;
     pid_t child = fork();
@@ -454,7 +467,7 @@ TEST_F(EndToEnd, TheOutputKeepsTheOldOnesModeAndOwner) {
     // and Windows keeps no mode.
     if (TestingWindowsBuild() && (c.umask != 022 || c.old_mode != -1)) continue;
     if (c.other_owner && !as_root) {
-      std::cout << "[ SKIP ROW ] giving the old .FIX another owner needs root\n";
+      SkipRow("giving the old .FIX another owner needs root");
       continue;
     }
     unlink(Path("DEMO.FIX").c_str());
@@ -956,7 +969,7 @@ TEST_F(EndToEnd, ASpecialFileThatWillNotOpenIsKept) {
   cases.push_back({"NODEV", node && opened < 0, false});
   for (const Case& c : cases) {
     if (!c.made) {
-      std::cout << "[ SKIP ROW ] " << c.name << ": a device node needs root\n";
+      SkipRow(std::string(c.name) + ": a device node needs root, and a number no driver has");
       continue;
     }
     const std::string before = Tree();
@@ -1140,11 +1153,22 @@ TEST_F(EndToEnd, FilesHeldOrProtectedOnWindows) {
 // As a user who is not root, where permissions count: a read-only .FIX of
 // the user's is replaced as any file in a folder the user may write; a
 // read-only listing that the output name links to is refused; a folder the
-// user may not write is a failed create.
+// user may not write is a failed create. The tool runs as a copy in the
+// test's own folder, which that user can reach wherever the build is.
 TEST_F(EndToEnd, PermissionsAsAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
   if (TestingWindowsBuild()) GTEST_SKIP() << "Wine's folder belongs to root";
   ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+  RunOptions options;
+  options.uid = kNobody;
+  options.tool = base_ + "/sornel";
+  WriteFile(options.tool, ReadFile(SORNEL_BINARY));
+  ASSERT_EQ(chmod(options.tool.c_str(), 0755), 0);
+  const Result started = Run({}, options);
+  if (started.status != 1) {
+    GTEST_SKIP() << "the tool cannot be started as user " << kNobody << " here (status "
+                 << started.status << ")";
+  }
   ASSERT_EQ(mkdir(Path("mine").c_str(), 0755), 0);
   ASSERT_EQ(chown(Path("mine").c_str(), kNobody, kNobody), 0);
   const struct {
@@ -1171,8 +1195,6 @@ TEST_F(EndToEnd, PermissionsAsAnotherUser) {
       ASSERT_EQ(chown(output.c_str(), kNobody, kNobody), 0);
     }
     const std::string before = Entries() + Entries(Path("mine"));
-    RunOptions options;
-    options.uid = kNobody;
     Result result = Run({c.word}, options);
     EXPECT_EQ(result.status, c.status) << c.word;
     EXPECT_EQ(ReadFile(listing), Listing()) << c.word;
