@@ -179,6 +179,9 @@ class EndToEnd : public testing::Test {
   void SetUp() override {
     // A write to a pipe whose reader, the tool, has ended fails instead.
     signal(SIGPIPE, SIG_IGN);
+    // The files a case makes have the modes it asks for, whatever the
+    // umask of whoever runs the tests.
+    umask(022);
     char base[] = "/tmp/sornel-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(base), nullptr);
     base_ = base;
