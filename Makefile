@@ -41,7 +41,7 @@ demo: $(BUILD_DIR)/CMakeCache.txt
 	mkdir -p "$(BUILD_DIR)/demo"
 	cp examples/DEMO.LST "$(BUILD_DIR)/demo/"
 	cd "$(BUILD_DIR)/demo" && ../sornel DEMO
-	@cd "$(BUILD_DIR)/demo" && tr -d '\r' < DEMO.LST > listing.txt && tr -d '\r' < DEMO.FIX > cleaned.txt && \
+	@cd "$(BUILD_DIR)/demo" && tr -d '\r' < DEMO.LST | sed '$$a\' > listing.txt && tr -d '\r' < DEMO.FIX > cleaned.txt && \
 	  echo "$$(wc -l < listing.txt) lines in DEMO.LST, $$(wc -l < cleaned.txt) in DEMO.FIX. The lines removed:" && \
 	  diff --unchanged-line-format= --new-line-format= --old-line-format='%5dn  %L' \
 	    listing.txt cleaned.txt | sed 's/\f/^L/' && \
