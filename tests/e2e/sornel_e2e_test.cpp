@@ -634,6 +634,7 @@ TEST_F(EndToEnd, NoRaceOnTheOutputNameHarmsTheListing) {
     ASSERT_GE(status, 0);
     ++statuses[status];
     ASSERT_EQ(ReadFile(Path("PROG.LST")), Listing()) << "run " << run;
+    ASSERT_TRUE(LeftOver().empty()) << "run " << run << " left its new file";
   }
   RecordProperty("cleaned", statuses[0]);
   RecordProperty("refused", statuses[4]);
@@ -663,6 +664,7 @@ TEST_F(EndToEnd, NoListingSwappedInIsHarmed) {
     ++statuses[status];
     ASSERT_EQ(ReadFile(Path("A")), Listing()) << "run " << run;
     ASSERT_EQ(ReadFile(Path("B")), other) << "run " << run;
+    ASSERT_TRUE(LeftOver().empty()) << "run " << run << " left its new file";
   }
   RecordProperty("cleaned", statuses[0]);
   RecordProperty("failed", statuses[3]);
@@ -677,9 +679,9 @@ TEST_F(EndToEnd, ClosedStandardDescriptorsNeverCarryTheOutput) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Windows hands out no descriptor numbers";
   WriteFile(Path("DEMO.LST"), Listing());
   ASSERT_EQ(symlink("/proc/self/mem", Path("MEM.LST").c_str()), 0);
-  const std::vector<int> closed_sets[] = {{0}, {1}, {0, 1}, {0, 1, 2}};
+  const std::vector<int> closed_sets[] = {{0}, {1}, {2}, {0, 2}, {0, 1}, {0, 1, 2}};
   for (const std::vector<int>& closed : closed_sets) {
-    const bool out_open = closed.size() == 1 && closed[0] == 0;
+    const bool out_open = std::find(closed.begin(), closed.end(), 1) == closed.end();
     RunOptions options;
     options.closed = closed;
     Result cleaned = Run({"DEMO"}, options);
@@ -692,6 +694,24 @@ TEST_F(EndToEnd, ClosedStandardDescriptorsNeverCarryTheOutput) {
       EXPECT_EQ(cleaned.out, kBanner);
       EXPECT_EQ(failed.out, kBanner + kReport);
     }
+    unlink(Path("DEMO.FIX").c_str());
+    // Held where the output is put: each closed one is /dev/null by then.
+    options.traced = true;
+    const pid_t tool = Start({"DEMO"}, options);
+    const Hold hold = HoldAtSystemCall(tool, kNamedNewFile ? kRenameCalls : kLinkCalls, 1, false);
+    if (hold == Hold::kCannotTrace) {
+      SkipRow("this system lets no process be traced");
+      continue;
+    }
+    ASSERT_EQ(hold, Hold::kHeld);
+    for (int fd : closed) {
+      char target[64] = {};
+      const std::string link = "/proc/" + std::to_string(tool) + "/fd/" + std::to_string(fd);
+      EXPECT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+      EXPECT_STREQ(target, "/dev/null") << "descriptor " << fd;
+    }
+    Release(tool);
+    EXPECT_EQ(Wait(tool).status, 0);
     unlink(Path("DEMO.FIX").c_str());
   }
 #if !defined(__SANITIZE_ADDRESS__)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,31 +141,51 @@ TEST(ReaderBlocks, AsksForFullBlocksAndOneReadPerBlock) {
   }
 }
 
-// Every scan this build has finds the same bits, whichever of them the
-// processor runs: each kind of byte at every place of a word, the bytes
-// that differ from CR, LF or 0x1A in one bit among them.
-TEST(DecisionWords, EveryScanFindsTheSameBits) {
-  const char kBytes[] = {'\r',   '\n',   '\x1a', '\x1d', '\x0f', '\x8a',
-                         '\x9a', '\x8d', '\0',   'a',    '\xff'};
-  std::mt19937 random(1222);
-  char bytes[64 + 31];
-  for (int round = 0; round < 3000; ++round) {
-    char* const word = bytes + random() % 32;  // aligned or not
-    for (int i = 0; i < 64; ++i) word[i] = kBytes[random() % sizeof kBytes];
-    std::uint64_t expected = 0;
-    for (int i = 0; i < 64; ++i) {
-      if (word[i] == '\r' || word[i] == '\n' || word[i] == '\x1a')
-        expected |= std::uint64_t{1} << i;
-    }
-    ASSERT_EQ(line_reader_internal::DecisionWordByBytes(word), expected) << "round " << round;
+// The scans of this build that disagree with the byte rule on a word,
+// by name; empty when every one finds exactly the CR, LF and 0x1A bytes.
+std::string ScansThatMiss(const char* word) {
+  std::uint64_t expected = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (word[i] == '\r' || word[i] == '\n' || word[i] == '\x1a') expected |= std::uint64_t{1} << i;
+  }
+  std::string missed;
+  if (line_reader_internal::DecisionWordByBytes(word) != expected) missed += " portable";
 #if defined(SORNEL_SCAN_SSE2)
-    ASSERT_EQ(line_reader_internal::DecisionWordSse2(word), expected) << "round " << round;
+  if (line_reader_internal::DecisionWordSse2(word) != expected) missed += " SSE2";
 #endif
 #if defined(SORNEL_SCAN_AVX2)
-    if (line_reader_internal::ProcessorHasAvx2()) {
-      ASSERT_EQ(line_reader_internal::DecisionWordAvx2(word), expected) << "round " << round;
-    }
+  if (line_reader_internal::ProcessorHasAvx2() &&
+      line_reader_internal::DecisionWordAvx2(word) != expected) {
+    missed += " AVX2";
+  }
 #endif
+  return missed;
+}
+
+// Every scan this build has, whichever of them the processor runs, finds
+// the bytes the rule names and no other: every byte value at every place
+// of a word, alone among plain bytes and filling the word, on aligned and
+// unaligned words; then words of random bytes.
+TEST(DecisionWords, EveryScanFindsTheBytesTheRuleNames) {
+  char bytes[64 + 31];
+  for (int shift : {0, 1, 31}) {
+    char* const word = bytes + shift;
+    for (int value = 0; value < 256; ++value) {
+      for (int at = 0; at < 64; ++at) {
+        std::memset(word, 'a', 64);
+        word[at] = static_cast<char>(value);
+        ASSERT_EQ(ScansThatMiss(word), "") << "byte " << value << " at " << at;
+      }
+      std::memset(word, value, 64);
+      ASSERT_EQ(ScansThatMiss(word), "") << "a word of byte " << value;
+    }
+  }
+  std::mt19937 random(1222);
+  for (int round = 0; round < 3000; ++round) {
+    char* const word = bytes + random() % 32;
+    for (int i = 0; i < 64; ++i)
+      word[i] = static_cast<char>(random() % 4 == 0 ? "\r\n\x1a"[random() % 3] : random());
+    ASSERT_EQ(ScansThatMiss(word), "") << "round " << round;
   }
 }
 

@@ -271,6 +271,20 @@ TEST(Run, EveryFileFailureStopsWithTheReportAndKeepsTheOldOutput) {
   }
 }
 
+// One output a run: once a run has put its new file in place, a later run in
+// the same process that fails before it makes one has nothing to remove.
+TEST(Run, EachRunHasItsOwnOutput) {
+  FakePlatform first;
+  first.files["PROG.LST"] = "keep\r\n";
+  ASSERT_EQ(RunCleaner(first, "PROG"), kExitCleaned);
+  FakePlatform second;
+  second.files["PROG.LST"] = "keep\r\n";
+  second.FailAt(FileOp::kOpen, 2);  // the output's folder
+  EXPECT_EQ(RunCleaner(second, "PROG"), 3);
+  EXPECT_EQ(second.Calls(FileOp::kRemove), 0);
+  EXPECT_EQ(second.calls_after_end, 0);
+}
+
 // A folder, or a device that refuses to open, at the output name is a failed
 // create, before the listing is read, and stays; a failed write to a device
 // stops the run with nothing to remove.
