@@ -617,6 +617,15 @@ pid_t StartMeddler(const std::string& folder, Step step) {
   return pid;
 }
 
+// Forks a process that renames the files A and B in turn over name.
+pid_t SwapOver(const std::string& folder, const char* name) {
+  return StartMeddler(folder, [name](long i) {
+    // A rename between two names of one file does nothing: the name goes first.
+    unlink("PROG.NEW");
+    if (link(i % 2 == 0 ? "A" : "B", "PROG.NEW") == 0) rename("PROG.NEW", name);
+  });
+}
+
 // Someone else in the folder turns the output name into a link to the
 // listing and back, again and again, while the tool runs: whenever the
 // name changes, no run may write into the listing.
@@ -648,11 +657,7 @@ TEST_F(EndToEnd, NoListingSwappedInIsHarmed) {
   WriteFile(Path("A"), Listing());
   WriteFile(Path("B"), other);
   ASSERT_EQ(link(Path("A").c_str(), Path("PROG.LST").c_str()), 0);
-  pid_t swapper = StartMeddler(dir_, [](long i) {
-    // A rename between two names of one file does nothing: the name goes first.
-    unlink("PROG.NEW");
-    if (link(i % 2 == 0 ? "A" : "B", "PROG.NEW") == 0) rename("PROG.NEW", "PROG.LST");
-  });
+  pid_t swapper = SwapOver(dir_, "PROG.LST");
   ASSERT_GE(swapper, 0);
   Meddler stop{swapper};
   int statuses[5] = {};
@@ -1068,10 +1073,7 @@ TEST_F(EndToEnd, TheWordThatIsItsOwnOutputIsAlwaysRefused) {
   WriteFile(Path("A"), Listing());
   WriteFile(Path("B"), other);
   ASSERT_EQ(link(Path("A").c_str(), Path("PROG.FIX").c_str()), 0);
-  pid_t swapper = StartMeddler(dir_, [](long i) {
-    unlink("PROG.NEW");
-    if (link(i % 2 == 0 ? "A" : "B", "PROG.NEW") == 0) rename("PROG.NEW", "PROG.FIX");
-  });
+  pid_t swapper = SwapOver(dir_, "PROG.FIX");
   ASSERT_GE(swapper, 0);
   {
     Meddler stop{swapper};
