@@ -141,6 +141,25 @@ TEST(ReaderBlocks, AsksForFullBlocksAndOneReadPerBlock) {
   }
 }
 
+// Lines whose CR ends a 64-byte word of the block and whose LF begins the
+// next: each line after such an LF is still taken where it lies, not by
+// the byte rules (same lines either way, but every one the slow way).
+TEST(ReaderBlocks, AnLfFirstInItsWordLeavesTheNextLineInTheBlock) {
+  const std::string line(62, 'b');
+  std::string data = std::string(63, 'a') + "\r\n";
+  for (int i = 0; i < 14; ++i) data += line + "\r\n";
+  FakePlatform platform;
+  platform.files["L"] = data;
+  ListingInput input;
+  StartListingInput(&input, platform, platform.OpenForReading("L"));
+  ListingLine taken;
+  ASSERT_EQ(ReadListingLine(&input, &taken), ReadResult::LineRead);
+  for (int i = 0; i < 14; ++i) {
+    ASSERT_TRUE(TakeLineInBlock(&input.cursor, &taken)) << "line " << i + 2;
+    ASSERT_EQ(std::string(taken.bytes, taken.count), line + "\r") << "line " << i + 2;
+  }
+}
+
 // The scans of this build that disagree with the byte rule on a word,
 // by name; empty when every one finds exactly the CR, LF and 0x1A bytes.
 std::string ScansThatMiss(const char* word) {
