@@ -779,8 +779,7 @@ TEST_F(EndToEnd, FileFailuresStopWithTheReportAndChangeNothing) {
 // A run stopped part way (a size limit, a full disk) leaves the old .FIX
 // byte for byte as it was, and no other file.
 TEST_F(EndToEnd, AFailedRunKeepsTheOldOutput) {
-  std::string listing;
-  for (int i = 0; i < 2000; ++i) listing += "0000   3007           00012         movlw   7\r\n";
+  const std::string listing = Lines(2000);
   const std::string old_output = "an older result\r\n";
   WriteFile(Path("BIG.LST"), listing);
   ASSERT_EQ(mkdir(Path("small").c_str(), 0755), 0);
