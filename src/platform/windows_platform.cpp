@@ -207,7 +207,7 @@ class WindowsPlatform final : public Platform {
     for (int attempt = 1;; ++attempt) {
       if (IsSameFile(output_name, listing)) return PutResult::kNameIsListing;
       // Refused here, so that every Windows, and Wine, keeps a read-only .FIX.
-      const DWORD attributes = ::GetFileAttributesW(to);
+      const DWORD attributes = AttributesOf(output_name);
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return PutResult::kFailed;
       }
