@@ -1,9 +1,12 @@
-// What the tool writes to standard output, byte for byte: written out here
-// once, apart from the code, for every test that checks it.
+// What the tool writes to standard output, byte for byte, and how each
+// kind of run ends: written out here once, apart from the code, for every
+// test that checks it.
 #ifndef SORNEL_TESTS_EXPECTED_OUTPUT_H_
 #define SORNEL_TESTS_EXPECTED_OUTPUT_H_
 
 #include <string>
+
+#include "platform/exit_status.h"
 
 namespace sornel::expected {
 
@@ -20,6 +23,19 @@ inline const std::string kListingNotFound = "Listing (.LST) file not found\r\n";
 inline const std::string kNoLineEnds = "Listing (.LST) file has no CR line ends\r\n";
 inline const std::string kWouldOverwrite = "Output (.FIX) file would overwrite the listing\r\n";
 inline const std::string kReport = "\a\r\nERROR 3: I/O ERROR \r\n";
+
+// A run's end: its exit status and what follows the banner.
+struct Outcome {
+  ExitStatus status;
+  std::string message;
+};
+
+inline const Outcome kCleaned = {kExitCleaned, ""};
+inline const Outcome kNothingNamed = {kExitNoListingNamed, kNoListingNamed};
+inline const Outcome kNotFound = {kExitListingNotFound, kListingNotFound};
+inline const Outcome kFileFailure = {kExitIoFailure, kReport};
+inline const Outcome kRefused = {kExitWouldOverwrite, kWouldOverwrite};
+inline const Outcome kNoCrLineEnds = {kExitNoLineEnds, kNoLineEnds};
 
 }  // namespace sornel::expected
 

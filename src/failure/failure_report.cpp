@@ -56,7 +56,7 @@ unsigned TakeFailureCode() {
 
 FileHandle OpenInputFile(Platform& platform, const char* name) {
   FileHandle file = platform.OpenForReading(name);
-  if (file == kNoFile) RaiseFailure(platform, kIoFailure);
+  if (file == kNoFile) RaiseFailure(platform, kExitIoFailure);
   return file;
 }
 
@@ -67,27 +67,27 @@ void RefuseOverwrite(Platform& platform) {
 }
 
 FileHandle CreateOutputFile(Platform& platform, const char* name) {
-  if (!platform.OpenOutputFolder(name)) RaiseFailure(platform, kIoFailure);
+  if (!platform.OpenOutputFolder(name)) RaiseFailure(platform, kExitIoFailure);
   FileHandle file = platform.OpenDeviceForWriting(name);
   if (file == kNoFile) file = new_output = platform.CreateNewFile(name);
-  if (file == kNoFile || file == kNotWritable) RaiseFailure(platform, kIoFailure);
+  if (file == kNoFile || file == kNotWritable) RaiseFailure(platform, kExitIoFailure);
   return file;
 }
 
 std::size_t ReadBlock(Platform& platform, FileHandle file, char* bytes, std::size_t count) {
   std::ptrdiff_t got = platform.ReadFile(file, bytes, count);
   if (got >= 0) return static_cast<std::size_t>(got);
-  RaiseFailure(platform, kIoFailure);
+  RaiseFailure(platform, kExitIoFailure);
   return 0;
 }
 
 void WriteBlock(Platform& platform, FileHandle file, const char* bytes, std::size_t count) {
-  if (!platform.WriteFile(file, bytes, count)) RaiseFailure(platform, kIoFailure);
+  if (!platform.WriteFile(file, bytes, count)) RaiseFailure(platform, kExitIoFailure);
 }
 
 void FinishOutputFile(Platform& platform, FileHandle file, const char* name, FileHandle listing) {
   if (file != new_output) {
-    if (!platform.CloseFile(file)) RaiseFailure(platform, kIoFailure);
+    if (!platform.CloseFile(file)) RaiseFailure(platform, kExitIoFailure);
     return;
   }
   switch (platform.PutNewFile(file, name, listing)) {
@@ -97,7 +97,7 @@ void FinishOutputFile(Platform& platform, FileHandle file, const char* name, Fil
     case PutResult::kNameIsListing:
       RefuseOverwrite(platform);
     case PutResult::kFailed:
-      RaiseFailure(platform, kIoFailure);
+      RaiseFailure(platform, kExitIoFailure);
   }
 }
 

@@ -6,20 +6,17 @@
 
 #include <cstddef>
 
+#include "platform/exit_status.h"
 #include "platform/platform.h"
 
 namespace sornel {
 
-// The one failure code: input/output failure. Also the exit status after it.
-constexpr unsigned kIoFailure = 3;
-// The exit status when the output would be the listing itself.
-constexpr int kExitWouldOverwrite = 4;
-
 // Turns the fatal switch on or off; it is on when a run starts.
 void SetFatal(bool on);
 
-// Records the code. With the switch on it writes the report and ends the
-// process with the code as status; with it off it returns.
+// Records the code, kExitIoFailure for every file failure. With the switch
+// on it writes the report and ends the process with the code as status;
+// with it off it returns.
 void RaiseFailure(Platform& platform, unsigned code);
 
 // Returns the pending code, 0 when none, and clears it.
@@ -29,7 +26,7 @@ unsigned TakeFailureCode();
 // kExitWouldOverwrite; what stands at the output name is untouched.
 [[noreturn]] void RefuseOverwrite(Platform& platform);
 
-// The file operations of the run. Each raises kIoFailure when the system
+// The file operations of the run. Each raises kExitIoFailure when the system
 // refuses it, so with the fatal switch on none of them returns a failure.
 FileHandle OpenInputFile(Platform& platform, const char* name);
 std::size_t ReadBlock(Platform& platform, FileHandle file, char* bytes, std::size_t count);

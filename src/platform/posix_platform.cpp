@@ -12,14 +12,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/exit_status.h"
 #include "platform/new_file_name.h"
 #include "platform/platform.h"
 
 namespace sornel {
 namespace {
-
-// The status of every file failure of the run.
-constexpr int kExitFileFailure = 3;
 
 bool WriteAll(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {
@@ -40,7 +38,7 @@ void OpenClosedStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number, so this one: the ones below it are open.
-    if (open("/dev/null", O_RDWR) != fd) _exit(kExitFileFailure);
+    if (open("/dev/null", O_RDWR) != fd) _exit(kExitIoFailure);
   }
 }
 

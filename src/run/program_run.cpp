@@ -5,6 +5,7 @@
 #include "failure/failure_report.h"
 #include "filter/junk_filter.h"
 #include "filter/line_reader.h"
+#include "platform/exit_status.h"
 #include "platform/new_file_name.h"
 
 namespace sornel {

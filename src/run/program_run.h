@@ -24,13 +24,6 @@ struct CommandTailCopy {
   char bytes[kTailCapacity];
 };
 
-// Exit statuses; a fatal stop ends with the failure code, kIoFailure (3),
-// and the overwrite refusal with kExitWouldOverwrite (4).
-constexpr int kExitCleaned = 0;
-constexpr int kExitNoListingNamed = 1;
-constexpr int kExitListingNotFound = 2;
-constexpr int kExitNoLineEnds = 5;
-
 // Runs the tool on the command tail and ends the process; never returns.
 [[noreturn]] void RunListingCleaner(Platform& platform, const char* command_tail);
 

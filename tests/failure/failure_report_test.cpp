@@ -34,10 +34,10 @@ TEST(FailureReport, FatalStopWritesTheReportAndEndsWithTheCode) {
 TEST(FailureReport, SwitchOffRecordsTheCodeUntilTaken) {
   FakePlatform platform;
   SetFatal(false);
-  RaiseFailure(platform, kIoFailure);
+  RaiseFailure(platform, kExitIoFailure);
   SetFatal(true);
   EXPECT_EQ(platform.console, "");
-  EXPECT_EQ(TakeFailureCode(), kIoFailure);
+  EXPECT_EQ(TakeFailureCode(), unsigned{kExitIoFailure});
   EXPECT_EQ(TakeFailureCode(), 0u);
 }
 
@@ -46,7 +46,7 @@ TEST(FailureReport, CaughtOpenGivesNoFileAndAPendingCode) {
   SetFatal(false);
   EXPECT_EQ(OpenInputFile(platform, "NONE.LST"), kNoFile);
   SetFatal(true);
-  EXPECT_EQ(TakeFailureCode(), kIoFailure);
+  EXPECT_EQ(TakeFailureCode(), unsigned{kExitIoFailure});
   platform.files["HERE.LST"] = "";
   SetFatal(false);
   EXPECT_NE(OpenInputFile(platform, "HERE.LST"), kNoFile);

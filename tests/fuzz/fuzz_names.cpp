@@ -10,6 +10,7 @@
 #include <string>
 
 #include "failure/failure_report.h"
+#include "platform/exit_status.h"
 #include "platform/fake_platform.h"
 #include "run/program_run.h"
 #include "run/run_cleaner.h"

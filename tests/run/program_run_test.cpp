@@ -6,6 +6,7 @@
 
 #include "expected_output.h"
 #include "failure/failure_report.h"
+#include "platform/exit_status.h"
 #include "platform/fake_platform.h"
 #include "run/run_cleaner.h"
 

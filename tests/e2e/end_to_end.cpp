@@ -1,0 +1,327 @@
+#include "e2e/end_to_end.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "e2e/tracing.h"
+
+namespace sornel::e2e {
+
+std::string Lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "0000   3007           00012         movlw   7\r\n";
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> ToolCommand() {
+  const char* command = std::getenv("SORNEL_E2E_COMMAND");
+  if (command == nullptr || *command == '\0') return {SORNEL_BINARY};
+  std::vector<std::string> words;
+  std::istringstream split(command);
+  for (std::string word; split >> word;) words.push_back(word);
+  return words;
+}
+
+bool TestingWindowsBuild() {
+  const std::string tool = ToolCommand().back();
+  return tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
+}
+
+testing::AssertionResult Ended(const Result& result, const Outcome& outcome) {
+  if (result.signal != 0) {
+    return testing::AssertionFailure()
+           << "ended by signal " << result.signal << ", not status " << outcome.status;
+  }
+  if (result.status != outcome.status) {
+    return testing::AssertionFailure()
+           << "status " << result.status << ", not " << outcome.status << "; wrote "
+           << testing::PrintToString(result.out.substr(expected::kBanner.size()));
+  }
+  if (result.out != expected::kBanner + outcome.message) {
+    return testing::AssertionFailure()
+           << "status " << result.status << " but wrote " << testing::PrintToString(result.out);
+  }
+  if (!result.err.empty()) {
+    return testing::AssertionFailure() << "wrote to standard error: " << result.err;
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult EndedAsOneOf(const Result& result, const std::vector<Outcome>& outcomes) {
+  testing::AssertionResult failed = testing::AssertionFailure();
+  for (const Outcome& outcome : outcomes) {
+    testing::AssertionResult ended = Ended(result, outcome);
+    if (ended) return ended;
+    failed << ended.message() << "; ";
+  }
+  return failed;
+}
+
+testing::AssertionResult KilledBy(const Result& result, int signal_number) {
+  if (result.signal == signal_number) return testing::AssertionSuccess();
+  if (result.signal != 0) {
+    return testing::AssertionFailure()
+           << "ended by signal " << result.signal << ", not " << signal_number;
+  }
+  return testing::AssertionFailure() << "exited with status " << result.status
+                                     << " instead of ending by signal " << signal_number;
+}
+
+RunOptions Wrapped(const std::vector<std::string>& wrapper) {
+  RunOptions options;
+  options.wrapper = wrapper;
+  return options;
+}
+
+void SkipRow(const std::string& why) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::cout << "[ SKIP ROW ] " << test->test_suite_name() << "." << test->name() << ": " << why
+            << "\n";
+}
+
+void EndToEnd::SetUp() {
+  // A write to a pipe whose reader, the tool, has ended fails instead.
+  signal(SIGPIPE, SIG_IGN);
+  // The files a case makes have the modes it asks for, whatever the
+  // umask of whoever runs the tests.
+  umask(022);
+  char base[] = "/tmp/sornel-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  base_ = base;
+  dir_ = base_ + "/work";
+  ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+}
+
+void EndToEnd::TearDown() {
+  for (const std::string& mount : mounts_) umount2(mount.c_str(), MNT_DETACH);
+  std::string command = "rm -rf '" + base_ + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+bool EndToEnd::Mount(const std::string& type, const std::string& at, const std::string& options) {
+  if (mount(type.c_str(), at.c_str(), type.c_str(), 0, options.c_str()) != 0) return false;
+  mounts_.insert(mounts_.begin(), at);
+  return true;
+}
+
+// Under Wine a start now and then fails before the tool runs ("failed to map
+// the shared user data", status 1): no banner was written, so the tool did
+// nothing, and the run is made again.
+Result EndToEnd::Run(const std::vector<std::string>& args, const RunOptions& options) const {
+  Result result = Wait(Start(args, options));
+  for (int retry = 0;
+       retry < 3 && TestingWindowsBuild() && result.status == 1 && result.out.empty(); ++retry) {
+    result = Wait(Start(args, options));
+  }
+  return result;
+}
+
+namespace {
+
+// The child's side of Start, from the fork to the exec: never returns.
+[[noreturn]] void BecomeTool(const std::vector<std::string>& command, const RunOptions& options,
+                             const std::string& folder, const std::string& out,
+                             const std::string& err, const std::string& base) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+      chdir(folder.c_str()) != 0) {
+    _exit(127);
+  }
+  close(out_fd);
+  close(err_fd);
+  signal(SIGPIPE, SIG_DFL);
+  // Wine maps names and arguments by the locale's character set.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  // A signal that dumps core must not leave a core file in the folder.
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (options.uid != 0) {
+    const gid_t own_group = options.groups.empty() ? options.uid : options.groups.front();
+    if (setgroups(options.groups.size(), options.groups.data()) != 0 || setgid(own_group) != 0 ||
+        setuid(options.uid) != 0) {
+      _exit(127);
+    }
+  }
+  for (int fd : options.closed) close(fd);
+  umask(options.umask);
+  struct rlimit limit = {options.open_files, options.open_files};
+  if (options.open_files != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+  for (int signal_number : options.ignored) signal(signal_number, SIG_IGN);
+  if (options.new_session && setsid() < 0) _exit(127);
+  for (int fd : options.inherited) {
+    const std::string file = base + "/inherited-" + std::to_string(fd);
+    int opened = open(file.c_str(), O_RDWR);
+    if (opened < 0 || dup2(opened, fd) != fd) _exit(127);
+    if (opened != fd) close(opened);
+  }
+  if (options.traced && (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0)) {
+    _exit(kCannotTrace);
+  }
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Waits for the child to end, at most seconds; false, the child still
+// running, when it has not.
+bool AwaitEnd(pid_t child, int seconds) {
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  if (handle >= 0) {
+    struct pollfd ended = {handle, POLLIN, 0};
+    const int ready = poll(&ended, 1, seconds * 1000);
+    close(handle);
+    return ready > 0;
+  }
+  // Without pidfd_open: looked at every millisecond.
+  for (long waited = 0; waited < seconds * 1000L; ++waited) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == child) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+}  // namespace
+
+pid_t EndToEnd::Start(const std::vector<std::string>& args, const RunOptions& options) const {
+  std::vector<std::string> command = options.wrapper;
+  if (!options.tool.empty()) {
+    command.push_back(options.tool);
+  } else {
+    for (const std::string& word : ToolCommand()) command.push_back(word);
+  }
+  command.insert(command.end(), args.begin(), args.end());
+  const std::string folder = options.folder.empty() ? dir_ : options.folder;
+  pid_t child = fork();
+  if (child == 0) BecomeTool(command, options, folder, base_ + "/stdout", base_ + "/stderr", base_);
+  return child;
+}
+
+Result EndToEnd::Wait(pid_t child) const {
+  if (!AwaitEnd(child, kRunSeconds)) {
+    ADD_FAILURE() << "the run took more than " << kRunSeconds << " s: killed";
+    kill(child, SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Result result = {-1, 0, ReadFile(base_ + "/stdout"), ReadFile(base_ + "/stderr")};
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+int EndToEnd::FeedHalf(pid_t tool, const std::string& word, const std::string& lines,
+                       const RunOptions& options) const {
+  const std::string listing =
+      (options.folder.empty() ? dir_ : options.folder) + "/" + word + ".LST";
+  // Not blocking for ever where the tool never opens it: tried until the
+  // run's deadline.
+  int pipe_fd = -1;
+  for (int waited = 0; pipe_fd < 0 && waited < kRunSeconds * 1000; ++waited) {
+    pipe_fd = open(listing.c_str(), O_WRONLY | O_NONBLOCK);
+    if (pipe_fd < 0) usleep(1000);
+  }
+  const std::size_t half = lines.size() / 2;
+  if (pipe_fd >= 0) fcntl(pipe_fd, F_SETFL, 0);
+  if (pipe_fd < 0 || write(pipe_fd, lines.data(), half) != static_cast<ssize_t>(half)) {
+    ADD_FAILURE() << "the pipe " << listing << " took no lines";
+    kill(tool, SIGKILL);
+    if (pipe_fd >= 0) close(pipe_fd);
+    return -1;
+  }
+  return pipe_fd;
+}
+
+void EndToEnd::FeedRest(int pipe_fd, const std::string& lines) {
+  const std::size_t half = lines.size() / 2;
+  // Refused (the test ignores SIGPIPE) where the tool has ended.
+  if (write(pipe_fd, lines.data() + half, lines.size() - half) < 0) {
+  }
+  close(pipe_fd);
+}
+
+pid_t EndToEnd::StartHolder(const std::vector<std::string>& command) const {
+  int said[2];
+  if (pipe(said) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    if (dup2(said[1], 1) < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(said[1]);
+  char word[5] = {};
+  const bool held = read(said[0], word, 4) == 4 && std::string(word) == "held";
+  close(said[0]);
+  if (held) return child;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+std::string EndToEnd::Listing() { return ReadFile(std::string(SORNEL_EXAMPLES) + "/DEMO.LST"); }
+std::string EndToEnd::Cleaned() { return ReadFile(std::string(SORNEL_FIXTURES) + "/DEMO.FIX"); }
+
+void EndToEnd::WriteListing(const std::string& name, const std::string& old_output) const {
+  WriteFile(Path(name), Listing());
+  if (old_output.empty()) return;
+  const std::string base = name.substr(0, name.rfind('.'));
+  WriteFile(Path(base + ".FIX"), old_output);
+}
+
+std::string EndToEnd::Entries(const std::string& folder) const {
+  std::string command = "ls -A '" + (folder.empty() ? dir_ : folder) + "' > '" + base_ + "/ls'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return ReadFile(base_ + "/ls");
+}
+
+std::vector<std::string> EndToEnd::LeftOver(const std::string& folder) const {
+  std::istringstream entries(Entries(folder));
+  std::vector<std::string> left;
+  for (std::string name; std::getline(entries, name);) {
+    if (name.compare(0, 7, "sornel-") == 0) left.push_back(name);
+  }
+  return left;
+}
+
+std::string EndToEnd::Tree() const {
+  std::string command = "cd '" + dir_ + "' && find . | LC_ALL=C sort > '" + base_ + "/find'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return ReadFile(base_ + "/find");
+}
+
+}  // namespace sornel::e2e

@@ -1,0 +1,166 @@
+// The built binary, run as a user would run it, each case in a fresh
+// temporary folder: what every end-to-end suite shares.
+#ifndef SORNEL_TESTS_E2E_END_TO_END_H_
+#define SORNEL_TESTS_E2E_END_TO_END_H_
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "expected_output.h"
+
+namespace sornel::e2e {
+
+using expected::Outcome;
+
+// count lines of a kept instruction, each 47 bytes with its CR LF.
+std::string Lines(int count);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// The tool under test: the built binary, or the command in
+// SORNEL_E2E_COMMAND (words split at spaces), such as Wine and a sornel.exe.
+std::vector<std::string> ToolCommand();
+bool TestingWindowsBuild();
+
+// This build names its new file from the start, as on a file system that
+// cannot make one without a name.
+#if defined(SORNEL_NAMED_NEW_FILE)
+constexpr bool kNamedNewFile = true;
+#else
+constexpr bool kNamedNewFile = false;
+#endif
+
+// How a run ended: an exit status, or a signal; never both.
+struct Result {
+  int status;  // the exit status; -1 when a signal ended the run
+  int signal;  // the signal that ended the run; 0 when it exited
+  std::string out;
+  std::string err;
+};
+
+// The run exited with the outcome's status and wrote the banner and the
+// outcome's message, nothing else, and nothing to standard error.
+testing::AssertionResult Ended(const Result& result, const Outcome& outcome);
+testing::AssertionResult EndedAsOneOf(const Result& result, const std::vector<Outcome>& outcomes);
+// A signal ended the run, that signal: not an exit of 128 and its number.
+testing::AssertionResult KilledBy(const Result& result, int signal_number);
+
+// How a run is started, beyond its words.
+struct RunOptions {
+  std::vector<std::string> wrapper;  // a command that runs the tool, such as prlimit
+  std::vector<int> closed;           // standard descriptors it starts without
+  mode_t umask = 022;
+  uid_t uid = 0;               // another user to run as, when not 0
+  std::vector<gid_t> groups;   // with uid: its groups, the first its own
+  rlim_t open_files = 0;       // a limit on open files, when not 0
+  std::string folder;          // where it runs, when not the test's folder
+  std::vector<int> ignored;    // signals it starts with set to be ignored
+  std::vector<int> inherited;  // descriptors it inherits, each on a file of its own
+  bool new_session = false;    // started with no controlling terminal
+  bool traced = false;         // stopped before it starts, for HoldAtSystemCall
+  std::string tool;            // another copy of the tool to run, when not empty
+};
+
+RunOptions Wrapped(const std::vector<std::string>& wrapper);
+
+// Says that one row of a test's table cannot run here, and why; the test
+// goes on with the others. `make test` lists these with the skipped tests.
+void SkipRow(const std::string& why);
+
+// A user id that is not root, for the cases a permission decides.
+constexpr uid_t kNobody = 65534;
+
+// Longest a run of the tool may take before it is killed and the test
+// fails: a fault that makes it wait for ever fails fast.
+constexpr int kRunSeconds = 60;
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Mounts a file system for one test, unmounted when it ends; false where
+  // this process may not mount.
+  bool Mount(const std::string& type, const std::string& at, const std::string& options);
+
+  // Runs the tool in the folder, its output and errors into files beside it.
+  Result Run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
+  pid_t Start(const std::vector<std::string>& args, const RunOptions& options) const;
+  // Waits for a started run, at most kRunSeconds: then it is killed, and
+  // the test fails.
+  Result Wait(pid_t child) const;
+
+  // Starts the tool on word, whose listing is a pipe, and feeds it half of
+  // lines: a write that fills the pipe returns only once the tool has read,
+  // so it is surely past making its output. Then does meanwhile, feeds the
+  // rest and waits for the end.
+  template <typename Meanwhile>
+  Result RunOnPipe(const std::string& word, const std::string& lines, const RunOptions& options,
+                   Meanwhile meanwhile) const {
+    const pid_t tool = Start({word}, options);
+    const int pipe_fd = FeedHalf(tool, word, lines, options);
+    if (pipe_fd >= 0) {
+      meanwhile(tool);
+      FeedRest(pipe_fd, lines);
+    }
+    return Wait(tool);
+  }
+
+  // Runs the tool on the word runs times while someone else changes names
+  // in the folder: each run must end with one of the outcomes, check(run)
+  // must hold after it, and no run may leave its new file. Stops at the
+  // first failure. How many runs ended with each status.
+  template <typename Check>
+  std::map<int, int> RunRaced(const std::string& word, int runs,
+                              const std::vector<Outcome>& outcomes, Check check) const {
+    std::map<int, int> statuses;
+    for (int run = 0; run < runs && !HasFailure(); ++run) {
+      const Result result = Run({word});
+      EXPECT_TRUE(EndedAsOneOf(result, outcomes)) << "run " << run;
+      ++statuses[result.status];
+      check(run);
+      EXPECT_TRUE(LeftOver().empty()) << "run " << run << " left its new file";
+    }
+    return statuses;
+  }
+
+  // Starts another program that holds a file open, and returns once it says
+  // it holds it; -1 when it did not.
+  pid_t StartHolder(const std::vector<std::string>& command) const;
+
+  // The example listing, and what the tool makes of it.
+  static std::string Listing();
+  static std::string Cleaned();
+
+  // The listing at name, in the test's folder, and an old .FIX beside it
+  // when old_output is not empty.
+  void WriteListing(const std::string& name, const std::string& old_output = "") const;
+
+  // The names in a folder (the test's by default), sorted, as one string.
+  std::string Entries(const std::string& folder = "") const;
+  // The run's new files left in a folder (the test's by default), if any.
+  std::vector<std::string> LeftOver(const std::string& folder = "") const;
+  // Every name below the test's folder, sorted, as one string.
+  std::string Tree() const;
+
+  std::string base_;
+  std::string dir_;
+  std::vector<std::string> mounts_;
+
+ private:
+  int FeedHalf(pid_t tool, const std::string& word, const std::string& lines,
+               const RunOptions& options) const;
+  static void FeedRest(int pipe_fd, const std::string& lines);
+};
+
+}  // namespace sornel::e2e
+
+#endif  // SORNEL_TESTS_E2E_END_TO_END_H_

@@ -1,0 +1,82 @@
+// Someone else changes names in the folder while the tool runs: no run may
+// write into the listing, or into any other listing, whatever the names do.
+#include <unistd.h>
+
+#include "e2e/end_to_end.h"
+#include "e2e/meddlers.h"
+
+namespace sornel::e2e {
+namespace {
+
+using expected::kCleaned;
+using expected::kFileFailure;
+using expected::kRefused;
+
+class Races : public EndToEnd {
+ protected:
+  // A run on a raced name cleans or refuses; on Windows it may also fail,
+  // where the system refuses a second handle to the open listing or a
+  // rename over a name that leads to it.
+  static std::vector<Outcome> CleanedOrRefused() {
+    if (TestingWindowsBuild()) return {kCleaned, kRefused, kFileFailure};
+    return {kCleaned, kRefused};
+  }
+};
+
+// Someone else in the folder turns the output name into a link to the
+// listing and back, again and again, while the tool runs: whenever the
+// name changes, no run may write into the listing.
+TEST_F(Races, NoRaceOnTheOutputNameHarmsTheListing) {
+  WriteListing("PROG.LST");
+  Meddler flipper(dir_, [](long) {
+    unlink("PROG.FIX");
+    if (symlink("PROG.LST", "PROG.FIX") != 0) return;
+  });
+  ASSERT_TRUE(flipper.Started());
+  std::map<int, int> statuses = RunRaced("PROG", 300, CleanedOrRefused(), [&](int run) {
+    EXPECT_EQ(ReadFile(Path("PROG.LST")), Listing()) << "run " << run;
+  });
+  RecordProperty("cleaned", statuses[kExitCleaned]);
+  RecordProperty("refused", statuses[kExitWouldOverwrite]);
+}
+
+// With PROG.FIX a link to PROG.LST, someone else renames one of two files
+// over PROG.LST again and again: the file then at the name is not the open
+// listing, but it is a listing all the same, and no run may write to it.
+TEST_F(Races, NoListingSwappedInIsHarmed) {
+  const std::string other = "another listing\r\n";
+  WriteFile(Path("A"), Listing());
+  WriteFile(Path("B"), other);
+  ASSERT_EQ(link(Path("A").c_str(), Path("PROG.LST").c_str()), 0);
+  ASSERT_EQ(symlink("PROG.LST", Path("PROG.FIX").c_str()), 0);
+  Meddler swapper = SwapOver(dir_, "PROG.LST");
+  ASSERT_TRUE(swapper.Started());
+  std::map<int, int> statuses = RunRaced("PROG", 300, CleanedOrRefused(), [&](int run) {
+    EXPECT_EQ(ReadFile(Path("A")), Listing()) << "run " << run;
+    EXPECT_EQ(ReadFile(Path("B")), other) << "run " << run;
+    // The next run meets the link again.
+    unlink(Path("PROG.FIX").c_str());
+    EXPECT_EQ(symlink("PROG.LST", Path("PROG.FIX").c_str()), 0);
+  });
+  RecordProperty("cleaned", statuses[kExitCleaned]);
+  RecordProperty("failed", statuses[kExitIoFailure]);
+  RecordProperty("refused", statuses[kExitWouldOverwrite]);
+}
+
+// The word PROG.FIX names the listing and the output at once: refused every
+// time, while someone swaps two files over that name, and neither harmed.
+TEST_F(Races, TheWordThatIsItsOwnOutputIsAlwaysRefused) {
+  const std::string other = "another listing\r\n";
+  WriteFile(Path("A"), Listing());
+  WriteFile(Path("B"), other);
+  ASSERT_EQ(link(Path("A").c_str(), Path("PROG.FIX").c_str()), 0);
+  Meddler swapper = SwapOver(dir_, "PROG.FIX");
+  ASSERT_TRUE(swapper.Started());
+  RunRaced("PROG.FIX", 200, {kRefused}, [&](int run) {
+    EXPECT_EQ(ReadFile(Path("A")), Listing()) << "run " << run;
+    EXPECT_EQ(ReadFile(Path("B")), other) << "run " << run;
+  });
+}
+
+}  // namespace
+}  // namespace sornel::e2e

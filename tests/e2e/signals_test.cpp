@@ -1,0 +1,157 @@
+// A run ended by a signal or a kill: it ends by that signal, and leaves no
+// cut-short .FIX and, but for a kill in one instant, no file of its own.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/end_to_end.h"
+#include "e2e/tracing.h"
+
+namespace sornel::e2e {
+namespace {
+
+using expected::kCleaned;
+
+class Signals : public EndToEnd {};
+
+// Stopped by any signal that ends a process while it reads, the run
+// removes its new file and ends by that signal: the folder holds what it
+// held before. The listing is a pipe, so the run is surely part way when
+// the signal comes. A kill cannot be caught: where the new file has a name
+// from the start, it may stay, and the next run does not trip over it.
+TEST_F(Signals, ASignalLeavesTheFolderAsItWas) {
+  const std::string lines = Lines(6000);
+  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
+  WriteFile(Path("PROG.FIX"), "an older result\r\n");
+  const std::string before = Entries();
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGALRM, SIGTERM, SIGUSR1,
+                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGKILL};
+  // Wine takes SIGINT for Ctrl-C; a Windows program has no other signals.
+  if (TestingWindowsBuild()) signals = {SIGINT, SIGTERM, SIGHUP};
+  for (int signal_number : signals) {
+    const Result result = RunOnPipe("PROG", lines, {}, [&](pid_t tool) {
+      kill(tool, signal_number);
+      // Ended before the rest of the listing comes (Wine takes its time).
+      siginfo_t ended;
+      waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOWAIT);
+    });
+    if (TestingWindowsBuild()) {
+      EXPECT_TRUE(result.signal != 0 || result.status != 0)
+          << signal_number << ": a script would take it for success";
+    } else {
+      EXPECT_TRUE(KilledBy(result, signal_number));
+    }
+    EXPECT_EQ(result.out, expected::kBanner) << signal_number;
+    if (signal_number == SIGKILL && kNamedNewFile) {
+      const std::vector<std::string> left = LeftOver();
+      EXPECT_LE(left.size(), 1U);
+      for (const std::string& name : left) unlink(Path(name).c_str());
+    }
+    EXPECT_EQ(Entries(), before) << signal_number;
+    EXPECT_EQ(ReadFile(Path("PROG.FIX")), "an older result\r\n") << signal_number;
+  }
+}
+
+// A signal the caller set to be ignored (nohup, a shell's background job)
+// stays ignored: the run goes on to its end.
+TEST_F(Signals, ThoseTheCallerIgnoredStayIgnored) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Windows program inherits no ignored signals";
+  const std::string lines = Lines(6000);
+  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
+  for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGUSR1}) {
+    RunOptions options;
+    options.ignored = {signal_number};
+    const Result result =
+        RunOnPipe("PROG", lines, options, [&](pid_t tool) { kill(tool, signal_number); });
+    EXPECT_TRUE(Ended(result, kCleaned)) << signal_number;
+    EXPECT_TRUE(ReadFile(Path("PROG.FIX")) == lines) << signal_number;
+  }
+}
+
+// A signal that comes while the new file is being given a name is held
+// until the name and the run's record of it agree, and then removes it: the
+// folder is as it was, the old .FIX as it was or the new one whole.
+TEST_F(Signals, ASignalWhileTheNewFileIsNamedLeavesNoFileBehind) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  WriteListing("DEMO.LST");
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    WriteFile(Path("DEMO.FIX"), "an older result\r\n");
+    const std::string before = Entries();
+    RunOptions options;
+    options.traced = true;
+    const pid_t tool = Start({"DEMO"}, options);
+    // Unnamed, the new file is first linked at DEMO.FIX, refused, then at a
+    // name of its own; named from the start, it is renamed once.
+    const Hold hold = kNamedNewFile ? HoldAtSystemCall(tool, kRenameCalls, 1, false)
+                                    : HoldAtSystemCall(tool, kLinkCalls, 2, false);
+    if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+    ASSERT_EQ(hold, Hold::kHeld) << signal_number;
+    kill(tool, signal_number);
+    Release(tool);
+    EXPECT_TRUE(KilledBy(Wait(tool), signal_number));
+    EXPECT_EQ(Entries(), before) << signal_number;
+    const std::string output = ReadFile(Path("DEMO.FIX"));
+    EXPECT_TRUE(output == "an older result\r\n" || output == Cleaned()) << signal_number;
+  }
+}
+
+// Killed at any moment, a run leaves no cut-short .FIX, and a file of
+// another name only in the instant between naming its new file and the
+// rename that replaces an old .FIX (at any moment, where the new file has
+// a name from the start). A first run has no such instant: its new file
+// is linked at the .FIX name itself. What a kill leaves does not stop the
+// next run.
+TEST_F(Signals, AKillLeavesNoPartialFile) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  WriteListing("DEMO.LST");
+  const struct {
+    const char* name;
+    bool old_output;
+    const std::vector<long>& calls;
+    int nth;
+    bool at_exit;
+    bool may_leave_new_file;
+    bool leaves_output;
+  } cases[] = {
+      {"first run, at the link", false, kLinkCalls, 1, false, false, false},
+      {"first run, past the link", false, kLinkCalls, 1, true, false, true},
+      {"first run, at the rename", false, kRenameCalls, 1, false, true, false},
+      {"rerun, at the link", true, kLinkCalls, 2, false, false, false},
+      {"rerun, at the rename", true, kRenameCalls, 1, false, true, false},
+  };
+  for (const auto& c : cases) {
+    // Where the new file is named from the start, nothing is linked.
+    if (kNamedNewFile && &c.calls == &kLinkCalls) continue;
+    if (!kNamedNewFile && !c.old_output && &c.calls == &kRenameCalls) continue;
+    unlink(Path("DEMO.FIX").c_str());
+    if (c.old_output) WriteFile(Path("DEMO.FIX"), "an older result\r\n");
+    const std::string before = Entries();
+    RunOptions options;
+    options.traced = true;
+    const pid_t tool = Start({"DEMO"}, options);
+    const Hold hold = HoldAtSystemCall(tool, c.calls, c.nth, c.at_exit);
+    if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+    ASSERT_EQ(hold, Hold::kHeld) << c.name;
+    kill(tool, SIGKILL);
+    EXPECT_TRUE(KilledBy(Wait(tool), SIGKILL)) << c.name;
+    const std::vector<std::string> left = LeftOver();
+    EXPECT_LE(left.size(), c.may_leave_new_file ? 1U : 0U) << c.name;
+    for (const std::string& name : left) {
+      EXPECT_EQ(ReadFile(Path(name)), Cleaned()) << c.name << ": whole, if left";
+      EXPECT_TRUE(Ended(Run({"DEMO"}), kCleaned)) << c.name << ": the next run";
+      EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned()) << c.name << ": the next run";
+      unlink(Path(name).c_str());
+    }
+    if (!left.empty()) continue;
+    EXPECT_EQ(Entries(), c.leaves_output ? "DEMO.FIX\nDEMO.LST\n" : before) << c.name;
+    const std::string output = ReadFile(Path("DEMO.FIX"));
+    EXPECT_EQ(output, c.leaves_output ? Cleaned()
+                      : c.old_output  ? "an older result\r\n"
+                                      : "")
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace sornel::e2e

@@ -1,0 +1,165 @@
+// What stands at the .FIX name when it is not a regular file: a link is
+// replaced and never written through; a pipe, a terminal or the null
+// device is written as it is; anything else is kept, and the run fails.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "e2e/end_to_end.h"
+
+namespace sornel::e2e {
+namespace {
+
+using expected::kCleaned;
+using expected::kFileFailure;
+
+class SpecialFiles : public EndToEnd {};
+
+// A device or a pipe at the output name, or a link to one, is written as it
+// is; a link to a file is replaced by the output, its target untouched.
+TEST_F(SpecialFiles, WritesADeviceAsItIsAndReplacesALink) {
+  WriteListing("DEMO.LST");
+  WriteFile(Path("other.txt"), "another file\r\n");
+  ASSERT_EQ(symlink("/dev/null", Path("DEMO.FIX").c_str()), 0);
+  EXPECT_TRUE(Ended(Run({"DEMO"}), kCleaned));
+  char target[64] = {};
+  EXPECT_GT(readlink(Path("DEMO.FIX").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/dev/null");
+  ASSERT_EQ(unlink(Path("DEMO.FIX").c_str()), 0);
+
+  ASSERT_EQ(symlink("other.txt", Path("DEMO.FIX").c_str()), 0);
+  EXPECT_TRUE(Ended(Run({"DEMO"}), kCleaned));
+  EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
+  EXPECT_EQ(ReadFile(Path("other.txt")), "another file\r\n");
+  struct stat status;
+  ASSERT_EQ(lstat(Path("DEMO.FIX").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link was written through";
+  ASSERT_EQ(unlink(Path("DEMO.FIX").c_str()), 0);
+
+  // A pipe with a reader: what the reader gets is the output.
+  ASSERT_EQ(mkfifo(Path("DEMO.FIX").c_str(), 0644), 0);
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    std::string command = "cat '" + Path("DEMO.FIX") + "' > '" + base_ + "/piped'";
+    _exit(std::system(command.c_str()) == 0 ? 0 : 1);
+  }
+  const Result result = Run({"DEMO"});
+  int reader_status = 0;
+  waitpid(reader, &reader_status, 0);
+  EXPECT_TRUE(Ended(result, kCleaned));
+  EXPECT_TRUE(WIFEXITED(reader_status) && WEXITSTATUS(reader_status) == 0);
+  EXPECT_EQ(ReadFile(base_ + "/piped"), Cleaned());
+  EXPECT_EQ(Entries(), "DEMO.FIX\nDEMO.LST\nother.txt\n");
+  EXPECT_EQ(ReadFile(Path("DEMO.LST")), Listing());
+}
+
+// Seen through an overlay, a file has another device number than in the
+// folder beneath it: a link from the overlay to the listing beneath must
+// not be taken for another file and written through.
+TEST_F(SpecialFiles, ALinkAcrossTwoViewsOfTheListingIsReplaced) {
+  for (const char* folder : {"lower", "upper", "work", "merged"}) {
+    ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+  }
+  WriteListing("lower/PROG.LST");
+  if (!Mount("overlay", Path("merged"),
+             "lowerdir=" + Path("lower") + ",upperdir=" + Path("upper") +
+                 ",workdir=" + Path("work"))) {
+    GTEST_SKIP() << "cannot mount an overlay here (needs root): " << std::strerror(errno);
+  }
+  ASSERT_EQ(symlink(Path("lower/PROG.LST").c_str(), Path("merged/PROG.FIX").c_str()), 0);
+  RunOptions options;
+  options.folder = Path("merged");
+  EXPECT_TRUE(Ended(Run({"PROG"}, options), kCleaned));
+  EXPECT_EQ(ReadFile(Path("lower/PROG.LST")), Listing());
+  EXPECT_EQ(ReadFile(Path("merged/PROG.FIX")), Cleaned());
+  struct stat status;
+  ASSERT_EQ(lstat(Path("merged/PROG.FIX").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link was written through";
+}
+
+// A device, terminal or socket at the .FIX name that refuses to be opened is
+// a file failure: it is not replaced by a file.
+TEST_F(SpecialFiles, ASpecialFileThatWillNotOpenIsKept) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "these special files are Linux's";
+  WriteListing("PROG.LST");
+  struct Case {
+    const char* name;
+    bool made;
+    bool new_session;
+  };
+  std::vector<Case> cases;
+  // A socket opens for nobody.
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = Path("SOCK.FIX");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink("PROG.LST", Path("SOCK.LST").c_str()), 0);
+  cases.push_back({"SOCK", true, false});
+  // The terminal, for a run that has none.
+  ASSERT_EQ(symlink("/dev/tty", Path("TTY.FIX").c_str()), 0);
+  ASSERT_EQ(symlink("PROG.LST", Path("TTY.LST").c_str()), 0);
+  cases.push_back({"TTY", true, true});
+  // A device with no driver behind it (root only; where none has one).
+  const bool node = mknod(Path("NODEV.FIX").c_str(), S_IFCHR | 0666, makedev(4095, 4095)) == 0;
+  const int opened = node ? open(Path("NODEV.FIX").c_str(), O_WRONLY | O_NONBLOCK) : -1;
+  if (opened >= 0) close(opened);
+  ASSERT_EQ(symlink("PROG.LST", Path("NODEV.LST").c_str()), 0);
+  cases.push_back({"NODEV", node && opened < 0, false});
+  for (const Case& c : cases) {
+    if (!c.made) {
+      SkipRow(std::string(c.name) + ": a device node needs root, and a number no driver has");
+      continue;
+    }
+    const std::string before = Tree();
+    RunOptions options;
+    options.new_session = c.new_session;
+    EXPECT_TRUE(Ended(Run({c.name}, options), kFileFailure)) << c.name;
+    EXPECT_EQ(Tree(), before) << c.name;
+    struct stat status;
+    ASSERT_EQ(lstat(Path(std::string(c.name) + ".FIX").c_str(), &status), 0);
+    EXPECT_FALSE(S_ISREG(status.st_mode)) << c.name << ": replaced by a file";
+  }
+  close(server);
+}
+
+// A symbolic link at the .FIX name to a regular file is replaced; the file
+// it leads to is never opened for writing: its bytes, times and file number
+// stay, and no one closed it after writing.
+TEST_F(SpecialFiles, ALinkAtTheNameIsNeverOpenedForWriting) {
+  WriteListing("DEMO.LST");
+  WriteFile(Path("other.txt"), "another file\r\n");
+  ASSERT_EQ(symlink("other.txt", Path("DEMO.FIX").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(Path("other.txt").c_str(), &before), 0);
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(
+      inotify_add_watch(watch, Path("other.txt").c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB),
+      0);
+  EXPECT_TRUE(Ended(Run({"DEMO"}), kCleaned));
+  char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1) << "other.txt was opened for writing";
+  close(watch);
+  struct stat after;
+  ASSERT_EQ(stat(Path("other.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(ReadFile(Path("other.txt")), "another file\r\n");
+  EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
+}
+
+}  // namespace
+}  // namespace sornel::e2e

@@ -1,0 +1,79 @@
+// What only Windows does: files that another program holds open, and a
+// .FIX marked read-only.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/end_to_end.h"
+
+namespace sornel::e2e {
+namespace {
+
+using expected::kCleaned;
+using expected::kFileFailure;
+
+class Windows : public EndToEnd {
+ protected:
+  // The program that holds a file open, built beside sornel.exe.
+  static std::string Holder() {
+    const std::string tool = ToolCommand().back();
+    return tool.substr(0, tool.rfind('/') + 1) + "hold_file.exe";
+  }
+
+  // Starts the holder on name, as `how` ("read" or "write"), for seconds.
+  pid_t Hold(const std::string& holder, const char* how, const char* seconds, const char* name) {
+    std::vector<std::string> command = ToolCommand();
+    command.back() = holder;
+    command.insert(command.end(), {how, seconds, name});
+    return StartHolder(command);
+  }
+};
+
+// A read-only .FIX is kept (status 3); one that another program holds open
+// for a moment is waited for, for a second, and replaced; one held longer
+// is kept (status 3); a listing another program holds open for writing is
+// read. No other file is left.
+TEST_F(Windows, FilesHeldOrProtected) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  const std::string holder = Holder();
+  if (access(holder.c_str(), R_OK) != 0) {
+    GTEST_SKIP() << holder << " not built: cmake --build <the Windows build> --target hold_file";
+  }
+  WriteListing("PROG.LST");
+  const struct {
+    const char* name;
+    const char* held;  // the file held open, or null
+    const char* how;
+    const char* seconds;
+    bool read_only;
+    Outcome outcome;
+  } cases[] = {
+      {"read-only .FIX", nullptr, "", "", true, kFileFailure},
+      {".FIX held a moment", "PROG.FIX", "read", "0.8", false, kCleaned},
+      {".FIX held long", "PROG.FIX", "read", "6", false, kFileFailure},
+      {"listing held for writing", "PROG.LST", "write", "6", false, kCleaned},
+  };
+  for (const auto& c : cases) {
+    const std::string old_output = "an older result\r\n";
+    chmod(Path("PROG.FIX").c_str(), 0644);
+    WriteFile(Path("PROG.FIX"), old_output);
+    if (c.read_only) ASSERT_EQ(chmod(Path("PROG.FIX").c_str(), 0444), 0);
+    const std::string before = Entries();
+    const pid_t held = c.held == nullptr ? -1 : Hold(holder, c.how, c.seconds, c.held);
+    if (c.held != nullptr) ASSERT_GE(held, 0) << c.name;
+    const Result result = Run({"PROG"});
+    if (held >= 0) {
+      kill(held, SIGKILL);
+      waitpid(held, nullptr, 0);
+    }
+    EXPECT_TRUE(Ended(result, c.outcome)) << c.name;
+    EXPECT_EQ(ReadFile(Path("PROG.FIX")), c.outcome.status == kExitCleaned ? Cleaned() : old_output)
+        << c.name;
+    EXPECT_EQ(Entries(), before) << c.name;
+    EXPECT_EQ(ReadFile(Path("PROG.LST")), Listing());
+  }
+}
+
+}  // namespace
+}  // namespace sornel::e2e
