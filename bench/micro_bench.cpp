@@ -31,7 +31,7 @@ void BM_ReadListingLine(benchmark::State& state) {
   platform.files["IN.LST"] = Listing();
   for (auto _ : state) {
     ListingInput input;
-    StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
+    StartListingInput(&input, platform, platform.OpenListing("IN.LST"));
     ListingLine line;
     while (ReadListingLine(&input, &line) == ReadResult::LineRead) benchmark::DoNotOptimize(line);
   }
@@ -44,7 +44,7 @@ void BM_FilterListing(benchmark::State& state) {
   platform.files["IN.LST"] = Listing();
   for (auto _ : state) {
     ListingInput input;
-    StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
+    StartListingInput(&input, platform, platform.OpenListing("IN.LST"));
     FilterListing(platform, &input, "OUT.FIX");
     benchmark::DoNotOptimize(platform.files["OUT.FIX"].data());
   }

@@ -32,7 +32,7 @@ void WriteFailureReport(Platform& platform, unsigned code) {
 
 void RemoveNewOutput(Platform& platform) {
   if (new_output == kNoFile) return;
-  platform.RemoveNewFile(new_output);
+  platform.RemoveNewFile();
   new_output = kNoFile;
 }
 
@@ -55,7 +55,7 @@ unsigned TakeFailureCode() {
 }
 
 FileHandle OpenInputFile(Platform& platform, const char* name) {
-  FileHandle file = platform.OpenForReading(name);
+  FileHandle file = platform.OpenListing(name);
   if (file == kNoFile) RaiseFailure(platform, kExitIoFailure);
   return file;
 }
@@ -66,12 +66,22 @@ void RefuseOverwrite(Platform& platform) {
   platform.EndProcess(kExitWouldOverwrite);
 }
 
-FileHandle CreateOutputFile(Platform& platform, const char* name) {
-  if (!platform.OpenOutputFolder(name)) RaiseFailure(platform, kExitIoFailure);
-  FileHandle file = platform.OpenDeviceForWriting(name);
-  if (file == kNoFile) file = new_output = platform.CreateNewFile(name);
-  if (file == kNoFile || file == kNotWritable) RaiseFailure(platform, kExitIoFailure);
-  return file;
+FileHandle CreateOutputFile(Platform& platform, const char* name, FileHandle listing) {
+  FileHandle device = kNoFile;
+  switch (platform.OpenDeviceForWriting(name, listing, &device)) {
+    case DeviceOpen::kOpened:
+      return device;
+    case DeviceOpen::kIsListing:
+      RefuseOverwrite(platform);
+    case DeviceOpen::kRefused:
+      RaiseFailure(platform, kExitIoFailure);
+      return kNoFile;
+    case DeviceOpen::kNone:
+      break;
+  }
+  new_output = platform.CreateNewFile(name);
+  if (new_output == kNoFile) RaiseFailure(platform, kExitIoFailure);
+  return new_output;
 }
 
 std::size_t ReadBlock(Platform& platform, FileHandle file, char* bytes, std::size_t count) {

@@ -32,11 +32,13 @@ FileHandle OpenInputFile(Platform& platform, const char* name);
 std::size_t ReadBlock(Platform& platform, FileHandle file, char* bytes, std::size_t count);
 void WriteBlock(Platform& platform, FileHandle file, const char* bytes, std::size_t count);
 
-// The output: a device, pipe or terminal at the name is written as it is;
-// anything else is written into a new file, put at the name only once it
-// is whole. Until then every fatal stop and the refusal remove the new
-// file, so a failed run leaves what stood at the name as it was.
-FileHandle CreateOutputFile(Platform& platform, const char* name);
+// The output: a pipe, a terminal or the null device at the name is written
+// as it is, unless it is the listing (refused, as RefuseOverwrite); any
+// other special file there is a file failure; anything else is written
+// into a new file, put at the name only once it is whole. Until then every
+// fatal stop and the refusal remove the new file, so a failed run leaves
+// what stood at the name as it was.
+FileHandle CreateOutputFile(Platform& platform, const char* name, FileHandle listing);
 // Closes the output and puts a new file at the name, refusing, as
 // RefuseOverwrite, a name that has become the listing in the meantime.
 void FinishOutputFile(Platform& platform, FileHandle file, const char* name, FileHandle listing);

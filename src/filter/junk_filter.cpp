@@ -181,7 +181,7 @@ bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t len
 bool FilterListing(Platform& platform, ListingInput* input, const char* output_name) {
   ListingOutput output;
   output.platform = &platform;
-  output.file = CreateOutputFile(platform, output_name);
+  output.file = CreateOutputFile(platform, output_name, input->file);
   output.used = 0;
   FilterRun run = {input, input->cursor, &output, nullptr, nullptr};
   ListingLine line;

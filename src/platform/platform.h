@@ -19,50 +19,58 @@ constexpr char kFolderSeparators[] = "/";
 
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
-// What OpenDeviceForWriting gives for a name it must not replace and cannot
-// write: a folder, or a device, pipe, socket or terminal that refuses to open.
-constexpr FileHandle kNotWritable = -2;
+
+// How OpenDeviceForWriting ended.
+enum class DeviceOpen {
+  kNone,       // no such file to write as it is: the output is a new file
+  kOpened,     // a pipe, a terminal or the null device, open for writing
+  kIsListing,  // what the name leads to is the open listing
+  kRefused,    // anything else that is no regular file: kept, not written
+};
 
 // How PutNewFile ended.
 enum class PutResult { kPut, kNameIsListing, kFailed };
 
+// Every name the run hands over shares one folder part, the word's; the
+// folder is looked up once, by OpenListing, and every later name is taken
+// there by its own part, whatever links on the word's path do meanwhile.
 class Platform {
  public:
   // Writes the bytes to standard output unbuffered and unchecked.
   virtual void WriteConsole(const char* bytes, std::size_t count) = 0;
 
-  // Opens an existing file for reading; kNoFile when refused or not a file.
-  virtual FileHandle OpenForReading(const char* name) = 0;
+  // Looks up name's folder, once for the run, and opens name there for
+  // reading; kNoFile when either is refused or name is a folder.
+  virtual FileHandle OpenListing(const char* name) = 0;
 
-  // Opens the folder of the output name once, before the output is made;
-  // the calls below that take that name then act in this folder, wherever
-  // its path leads later. False when refused.
-  virtual bool OpenOutputFolder(const char* name) = 0;
+  // Opens name for writing as it is when the file it leads to, through any
+  // links, is a pipe, a terminal or the null device, judged before the
+  // open and on the file opened; nothing is created or cut. kNone for no
+  // such name, a dangling link or a regular file, with nothing left open.
+  virtual DeviceOpen OpenDeviceForWriting(const char* name, FileHandle listing,
+                                          FileHandle* device) = 0;
 
-  // Opens name for writing as it is when the file it names, through any
-  // links, is a device, a pipe or a terminal, judged on the file opened;
-  // nothing is created or cut. kNotWritable for a folder or for such a file
-  // that refuses to open; kNoFile for anything else (no such name, a
-  // dangling link, a regular file), with nothing left open.
-  virtual FileHandle OpenDeviceForWriting(const char* name) = 0;
-
-  // Creates a new, empty file, mode 0666 less the umask, in the folder of
-  // name, under a name no other file has, or under none where the system
-  // can, until PutNewFile. At most one at a time. Until it is put or
-  // removed, any signal that ends the process by default removes it first.
-  // kNoFile when refused.
+  // Creates a new, empty file in the folder, under a name no other file
+  // has, or none where the system can, until PutNewFile; readable by the
+  // runner alone while a regular file stands at name, else with the rights
+  // of any new file there. At most one at a time. Until it is put or
+  // removed, any signal that ends the process by default, and on Windows
+  // any end of it, removes it. kNoFile when refused, or where a failed run
+  // could not remove it again.
   virtual FileHandle CreateNewFile(const char* name) = 0;
 
   // Closes the new file and, unless name is now the listing by any path,
   // puts it at name in place of whatever stands there: a link is replaced,
-  // not followed, and a regular file's permissions (and, where the runner
-  // may, its owner) pass to the new file. On kNameIsListing or kFailed the
-  // new file is left for RemoveNewFile, and what stands at name is untouched.
+  // not followed, and a regular file's owner, group, permissions and ACL
+  // pass to the new file as far as the runner may give them (on Windows a
+  // .FIX marked read-only is refused instead). On kNameIsListing or kFailed
+  // the new file is left for RemoveNewFile, and what stands at name is as
+  // it was.
   virtual PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) = 0;
 
   // Closes the new file if still open and removes it; unchecked, as a run
   // that gets here is failing already.
-  virtual void RemoveNewFile(FileHandle file) = 0;
+  virtual void RemoveNewFile() = 0;
 
   // Reads up to count bytes; the number read, 0 at the end, -1 when refused.
   virtual std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) = 0;

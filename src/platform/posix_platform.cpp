@@ -1,7 +1,32 @@
-// The platform on POSIX systems: plain system calls, no stdio, so nothing is
-// buffered that a fatal stop could lose or that an exit could flush.
+// The platform on POSIX systems (Linux): plain system calls, no stdio, so
+// nothing is buffered that a fatal stop could lose or that an exit could
+// flush.
+//
+// The listing's folder is the run's working folder from the moment the
+// listing is opened: the word's folder part is looked up once, by chdir,
+// and every later name is its own part taken there, whatever links on the
+// word's path do meanwhile.
+//
+// The run's new file, from CreateNewFile to its put or its removal, is in
+// one of these states, which the globals below show:
+//
+//   state            new_file_fd   new_file_named   new_file_name
+//   none             -1            0                -
+//   unnamed, open    >= 0          0                -    (O_TMPFILE)
+//   named, open      >= 0          1                its name
+//   named, closed    -1            1                its name
+//   put              -1            0                -    (it is the .FIX)
+//
+// Only a named new file can be left behind, so the signal handler looks
+// at new_file_named and new_file_name alone; they change together only
+// while the ending signals are held.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,56 +67,73 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
-// The output's folder, opened once before the output is made: the new file
-// is made, linked, renamed and removed there, and the name tested there, so
-// a folder on the word's path moved or relinked while the listing is read
-// changes nothing. AT_FDCWD until then.
-int output_folder = AT_FDCWD;
-
-// The one new file of a run, until it is put at the output name or
-// removed. The signal handler reads its name, so it is plain bytes and a
-// flag set only while a file of that name in the output's folder is the
-// run's own.
-char own_name[kNewNameCapacity];
+char new_file_name[kNewNameCapacity];
 volatile sig_atomic_t new_file_named = 0;
 int new_file_fd = -1;
-// Every signal whose default ends the process, but PIPE and XFSZ, which the
-// run ignores so that their failures come back as results.
-constexpr int kRemovingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGALRM,   SIGTERM,
-                                    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// Set when the listing's folder keeps every name once made (append-only):
+// a new file named there could not be removed again.
+bool folder_keeps_names = false;
 
-// Removes the run's new file, then ends the process by the same signal.
+// The signals caught to remove a named new file: every signal whose
+// default ends the process, but those the caller set to be ignored.
+sigset_t caught_signals;
+
+// Removes the run's new file, then ends the process by the same signal,
+// with the core dump the system makes for it.
 extern "C" void RemoveNewFileAndEnd(int signal_number) {
-  if (new_file_named != 0) unlinkat(output_folder, own_name, 0);
-  // The handler was reset on entry: once it returns, the signal ends the run.
+  if (new_file_named != 0) unlink(new_file_name);
+  // The handler was reset on entry and the signal is held until it returns:
+  // then the signal ends the run.
   (void)raise(signal_number);
 }
 
-// A signal the caller set to be ignored stays ignored.
-void CatchRemovingSignals() {
+// Whether the signal's default ends the process. PIPE and XFSZ do, but the
+// run ignores them, so that their failures come back as results; KILL and
+// STOP cannot be caught.
+bool EndsTheProcess(int signal_number) {
+  switch (signal_number) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGKILL:
+    case SIGPIPE:
+    case SIGXFSZ:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A signal the caller set to be ignored stays ignored. Numbers the C library
+// keeps for itself refuse a handler, and are left as they are.
+void CatchEndingSignals() {
   struct sigaction action = {};
   action.sa_handler = RemoveNewFileAndEnd;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : kRemovingSignals) {
+  sigemptyset(&caught_signals);
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
     struct sigaction old;
-    if (sigaction(signal_number, &action, &old) == 0 && old.sa_handler == SIG_IGN) {
+    if (!EndsTheProcess(signal_number) || sigaction(signal_number, &action, &old) != 0) continue;
+    if (old.sa_handler == SIG_IGN) {
       sigaction(signal_number, &old, nullptr);
+    } else {
+      sigaddset(&caught_signals, signal_number);
     }
   }
 }
 
-// Holds the removing signals back while a file of the run's is named or
+// Holds the caught signals back while a file of the run's is named or
 // renamed and new_file_named set to match, so the handler never sees the two
 // disagree.
 class SignalsHeld {
  public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal_number : kRemovingSignals) sigaddset(&held, signal_number);
-    sigprocmask(SIG_BLOCK, &held, &before_);
-  }
+  SignalsHeld() { sigprocmask(SIG_BLOCK, &caught_signals, &before_); }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
@@ -100,7 +142,7 @@ class SignalsHeld {
   sigset_t before_;
 };
 
-// The output name within its folder: what follows the folder part.
+// A name of the run within the listing's folder: what follows the folder part.
 const char* OwnName(const char* name) { return name + FolderLength(name, kFolderSeparators); }
 
 // The attempt-th name for the new file.
@@ -109,7 +151,7 @@ void MakeNewName(unsigned attempt) {
   clock_gettime(CLOCK_REALTIME, &now);
   const std::uint32_t seed =
       static_cast<std::uint32_t>(getpid()) ^ static_cast<std::uint32_t>(now.tv_nsec);
-  MakeNewFileName("", kFolderSeparators, NewNameNumber(seed, attempt), own_name);
+  MakeNewFileName("", kFolderSeparators, NewNameNumber(seed, attempt), new_file_name);
 }
 
 // "/proc/self/fd/N": the open file, by a path that a link can be made from.
@@ -126,22 +168,22 @@ void PathByDescriptor(int fd, char* path) {
   path[length] = '\0';
 }
 
-// Links the unnamed file to name in the output's folder; 0, or the errno.
+// Links the unnamed file to name; 0, or the errno.
 int LinkUnnamedFile(int fd, const char* name) {
   char by_descriptor[32];
   PathByDescriptor(fd, by_descriptor);
-  if (linkat(AT_FDCWD, by_descriptor, output_folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-  // Without /proc, the same by the descriptor itself, where the user may.
-  if (errno == ENOENT && linkat(fd, "", output_folder, name, AT_EMPTY_PATH) == 0) return 0;
-  return errno;
+  return linkat(AT_FDCWD, by_descriptor, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// Gives the unnamed new file a name of its own. False when refused.
-bool NameUnnamedFile(int fd) {
+// Tries new names until make(name) gives 0 (the name is taken) or an errno
+// other than EEXIST; the name stands in new_file_name, new_file_named set,
+// when it gave 0.
+template <typename Make>
+bool TakeNewName(Make make) {
   for (unsigned attempt = 0; attempt < kNewNameAttempts; ++attempt) {
     MakeNewName(attempt);
     SignalsHeld held;
-    const int error = LinkUnnamedFile(fd, own_name);
+    const int error = make(new_file_name);
     if (error == 0) {
       new_file_named = 1;
       return true;
@@ -151,20 +193,41 @@ bool NameUnnamedFile(int fd) {
   return false;
 }
 
-// A new file with a name from the start, created exclusively.
-int CreateNamedFile() {
-  for (unsigned attempt = 0; attempt < kNewNameAttempts; ++attempt) {
-    MakeNewName(attempt);
-    SignalsHeld held;
-    int fd =
-        openat(output_folder, own_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      new_file_named = 1;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+// Gives the unnamed new file a name of its own. False when refused.
+bool NameUnnamedFile(int fd) {
+  return TakeNewName([fd](const char* name) { return LinkUnnamedFile(fd, name); });
+}
+
+// A new file with a name from the start, created exclusively; -1 when refused.
+int CreateNamedFile(mode_t mode) {
+  int fd = -1;
+  TakeNewName([&fd, mode](const char* name) {
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    return fd >= 0 ? 0 : errno;
+  });
+  return fd;
+}
+
+// Whether a file made without a name (O_TMPFILE) can be given one later:
+// by its path in /proc, which a chroot or a container may not have.
+bool CanNameUnnamedFile() {
+#if defined(SORNEL_NAMED_NEW_FILE)
+  return false;
+#else
+  return access("/proc/self/fd", X_OK) == 0;
+#endif
+}
+
+// Whether the working folder keeps every name made in it (append-only):
+// nothing could be renamed or removed there. Unknown, so taken as no,
+// where the folder cannot be read.
+bool FolderKeepsNames() {
+  const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (folder < 0) return false;
+  int flags = 0;
+  const bool keeps = ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  close(folder);
+  return keeps;
 }
 
 bool IsSameFileAs(const struct stat& named, int open_file) {
@@ -173,25 +236,129 @@ bool IsSameFileAs(const struct stat& named, int open_file) {
          named.st_ino == opened.st_ino;
 }
 
-// True when name in the output's folder is the open file, through any links.
-bool IsOpenFileInOutputFolder(const char* name, int open_file) {
+bool AreSameFile(int a, int b) {
+  struct stat a_status;
+  return fstat(a, &a_status) == 0 && IsSameFileAs(a_status, b);
+}
+
+// True when name in the listing's folder is the open file, through any links.
+bool NameIsOpenFile(const char* name, int open_file) {
   struct stat named;
-  return fstatat(output_folder, name, &named, 0) == 0 && IsSameFileAs(named, open_file);
+  return stat(name, &named) == 0 && IsSameFileAs(named, open_file);
+}
+
+bool IsNullDevice(const struct stat& file) {
+  struct stat null;
+  return S_ISCHR(file.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         file.st_rdev == null.st_rdev;
+}
+
+// The next field of a line of the kernel's table, as a number; where it
+// stands, past the field.
+unsigned long TakeNumber(const char** at) {
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(*at, &end, 10);
+  *at = end;
+  return number;
+}
+
+// Past the next field of a line and the blanks before it.
+const char* SkipField(const char* at) {
+  while (*at == ' ') ++at;
+  while (*at != ' ' && *at != '\n' && *at != '\0') ++at;
+  return at;
+}
+
+// Whether the character device's number is a terminal's, by the kernel's
+// own table of terminal drivers: "name path major minor[-last] kind" a
+// line. Where the table cannot be read, no device is taken for one.
+bool IsTerminalNumber(dev_t number) {
+  char table[4096];
+  std::size_t length = 0;
+  const int fd = open("/proc/tty/drivers", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  for (ssize_t got = 1; got > 0 && length < sizeof table - 1; length += static_cast<size_t>(got)) {
+    got = read(fd, table + length, sizeof table - 1 - length);
+    if (got < 0) got = 0;
+  }
+  close(fd);
+  table[length] = '\0';
+  for (const char* line = table; *line != '\0';) {
+    const char* at = SkipField(SkipField(line));
+    const unsigned long driver_major = TakeNumber(&at);
+    const unsigned long first_minor = TakeNumber(&at);
+    unsigned long last_minor = first_minor;
+    if (*at == '-') {
+      ++at;
+      last_minor = TakeNumber(&at);
+    }
+    if (driver_major == major(number) && first_minor <= minor(number) &&
+        minor(number) <= last_minor) {
+      return true;
+    }
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  return false;
+}
+
+// What may be written as it is: a pipe, a terminal or the null device.
+// Judged before it is opened, as opening some devices acts (a watchdog
+// arms itself), and again on the file opened.
+bool MayWriteAsItIs(const struct stat& file) {
+  if (S_ISFIFO(file.st_mode)) return true;
+  return S_ISCHR(file.st_mode) && (IsNullDevice(file) || IsTerminalNumber(file.st_rdev));
+}
+
+// A regular file that stands at name, through no link, into *old.
+bool OldFileStands(const char* name, struct stat* old) {
+  return lstat(name, old) == 0 && S_ISREG(old->st_mode);
+}
+
+// The access ACL the file's permissions extend to: the extended attribute
+// the kernel keeps it in.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+// Room for the largest extended attribute value the kernel takes.
+char old_acl[65536];
+
+// The errno of an ACL call that says there is no ACL: none set, or a file
+// system that keeps none.
+bool SaysNoAcl(int error) { return error == ENODATA || error == ENOTSUP || error == ENOSYS; }
+
+// Gives the new file the access ACL of the old file, or none where it has
+// none (not the one the folder's default ACL gave it). False when that
+// cannot be done.
+bool CopyAccessAcl(int fd, const char* old_file, bool group_kept) {
+  const ssize_t size = lgetxattr(old_file, kAccessAcl, old_acl, sizeof old_acl);
+  if (size >= 0) {
+    // Its entry for the owning group would pass to the runner's group.
+    return group_kept && fsetxattr(fd, kAccessAcl, old_acl, static_cast<size_t>(size), 0) == 0;
+  }
+  if (!SaysNoAcl(errno)) return false;
+  return fremovexattr(fd, kAccessAcl) == 0 || SaysNoAcl(errno);
 }
 
 // The new file takes over what the user set on the regular file it
-// replaces, as sed -i does: its permissions, less the set-id bits, and,
-// where the runner may give them, its owner and group. Unchecked: a file
-// system that keeps none of these still gets the output.
-void KeepOldAttributes(int fd, const char* name) {
+// replaces, as sed -i does: its owner and group where the runner may give
+// them, or the group alone; its permissions, less the set-id bits, with
+// the group's no wider than others' where the group could not be given;
+// and its ACL. False when the ACL cannot be copied.
+bool KeepOldAttributes(int fd, const char* name) {
   struct stat old;
-  if (fstatat(output_folder, name, &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
-    return;
+  if (!OldFileStands(name, &old)) return true;
+  // Another's owner is the superuser's to give; the group may be the runner's.
+  if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Neither: the group's permissions are narrowed below.
   }
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-    // Another's owner is the superuser's to give; the permissions still pass.
-  }
-  (void)fchmod(fd, old.st_mode & 01777);
+  struct stat made;
+  const bool group_kept = fstat(fd, &made) == 0 && made.st_gid == old.st_gid;
+  mode_t mode = old.st_mode & 01777;
+  if (!group_kept) mode = (mode & ~mode_t{070}) | (mode & (mode << 3) & 070);
+  // Unchecked: a file system that keeps no permissions still gets the output.
+  (void)fchmod(fd, mode);
+  return CopyAccessAcl(fd, name, group_kept);
 }
 
 // Puts the unnamed new file straight at name where nothing stands there,
@@ -204,7 +371,7 @@ int LinkWhereNothingStands(int fd, const char* name) {
   new_file_fd = -1;
   if (close(fd) == 0) return 0;
   // Written back only at the close, and refused: not whole, so not left.
-  unlinkat(output_folder, name, 0);
+  unlink(name);
   return EIO;
 }
 
@@ -223,8 +390,13 @@ class PosixPlatform final : public Platform {
     WriteAll(STDOUT_FILENO, bytes, count);
   }
 
-  FileHandle OpenForReading(const char* name) override {
-    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  FileHandle OpenListing(const char* name) override {
+    char folder[kNewNameCapacity];
+    const std::size_t length = FolderLength(name, kFolderSeparators);
+    std::memcpy(folder, name, length);
+    folder[length] = '\0';
+    if (length > 0 && chdir(folder) != 0) return kNoFile;
+    int fd = open(OwnName(name), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return kNoFile;
     // A folder opens here but cannot be read as a listing.
     struct stat status;
@@ -235,75 +407,81 @@ class PosixPlatform final : public Platform {
     return fd;
   }
 
-  // O_PATH needs no right to read the folder, only to pass through it.
-  bool OpenOutputFolder(const char* name) override {
-    char folder[kNewNameCapacity] = ".";
-    const std::size_t length = FolderLength(name, kFolderSeparators);
-    if (length > 0) {
-      std::memcpy(folder, name, length);
-      folder[length] = '\0';
-    }
-#ifdef O_PATH
-    output_folder = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-    output_folder = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
-    return output_folder >= 0;
-  }
-
-  // Only what the name shows to be no regular file is opened, and it is
-  // kept only when the opened file is none either: no change of the name
-  // in between can turn this into a write over a file. A device, pipe,
-  // socket or terminal that refuses to open is not replaced by a file.
-  FileHandle OpenDeviceForWriting(const char* name) override {
+  // Judged on the name first, then on the file opened: no change of the
+  // name in between can turn this into a write over a file or a device
+  // that is none of the three.
+  DeviceOpen OpenDeviceForWriting(const char* name, FileHandle listing,
+                                  FileHandle* device) override {
     const char* own = OwnName(name);
     struct stat named;
-    if (fstatat(output_folder, own, &named, 0) != 0 || S_ISREG(named.st_mode)) return kNoFile;
-    if (S_ISDIR(named.st_mode)) return kNotWritable;
-    int fd = openat(output_folder, own, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return kNotWritable;
+    if (stat(own, &named) != 0 || S_ISREG(named.st_mode)) return DeviceOpen::kNone;
+    if (!MayWriteAsItIs(named)) return DeviceOpen::kRefused;
+    const int fd = open(own, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return DeviceOpen::kRefused;
     struct stat opened;
-    const bool known = fstat(fd, &opened) == 0;
-    if (known && !S_ISREG(opened.st_mode)) return fd;
+    DeviceOpen result = DeviceOpen::kRefused;
+    if (fstat(fd, &opened) == 0) {
+      if (S_ISREG(opened.st_mode)) {
+        result = DeviceOpen::kNone;
+      } else if (AreSameFile(fd, static_cast<int>(listing))) {
+        result = DeviceOpen::kIsListing;
+      } else if (S_ISFIFO(opened.st_mode) || isatty(fd) != 0 || IsNullDevice(opened)) {
+        *device = fd;
+        return DeviceOpen::kOpened;
+      }
+    }
     close(fd);
-    return known ? kNoFile : kNotWritable;
+    return result;
   }
 
   // Unnamed until it is whole where the system can (O_TMPFILE), so that not
   // even a kill leaves it behind; else named and removed by the handler.
-  FileHandle CreateNewFile(const char* /*name*/) override {
-    CatchRemovingSignals();
-#if defined(O_TMPFILE) && !defined(SORNEL_NAMED_NEW_FILE)
-    new_file_fd = openat(output_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (new_file_fd >= 0) return new_file_fd;
-#endif
-    new_file_fd = CreateNamedFile();
+  // Made 0600 while an old .FIX stands: it takes the old one's rights only
+  // when whole.
+  // Where the folder keeps every name, an old .FIX could not be replaced
+  // and a named new file not removed: only a first run's unnamed file,
+  // linked at the .FIX name once whole, is made there.
+  FileHandle CreateNewFile(const char* name) override {
+    CatchEndingSignals();
+    struct stat old;
+    const bool replacing = OldFileStands(OwnName(name), &old);
+    folder_keeps_names = FolderKeepsNames();
+    if (folder_keeps_names && replacing) return kNoFile;
+    const mode_t mode = replacing ? 0600 : 0666;
+    if (CanNameUnnamedFile()) {
+      new_file_fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      if (new_file_fd >= 0) return new_file_fd;
+    }
+    if (folder_keeps_names) return kNoFile;
+    new_file_fd = CreateNamedFile(mode);
     return new_file_fd < 0 ? kNoFile : new_file_fd;
   }
 
   PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) override {
     const int fd = static_cast<int>(file);
     const char* own = OwnName(name);
-    KeepOldAttributes(fd, own);
+    if (!KeepOldAttributes(fd, own)) return PutResult::kFailed;
     if (new_file_named == 0) {
       const int error = LinkWhereNothingStands(fd, own);
       if (error == 0) return PutResult::kPut;
-      if (error != EEXIST || !NameUnnamedFile(fd)) return PutResult::kFailed;
+      if (error != EEXIST || folder_keeps_names || !NameUnnamedFile(fd)) {
+        return PutResult::kFailed;
+      }
     }
     new_file_fd = -1;  // closed, even when the close reports a failure
     if (close(fd) != 0) return PutResult::kFailed;
-    if (IsOpenFileInOutputFolder(own, static_cast<int>(listing))) return PutResult::kNameIsListing;
+    if (NameIsOpenFile(own, static_cast<int>(listing))) return PutResult::kNameIsListing;
     SignalsHeld held;
-    if (renameat(output_folder, own_name, output_folder, own) != 0) return PutResult::kFailed;
+    if (std::rename(new_file_name, own) != 0) return PutResult::kFailed;
     new_file_named = 0;
     return PutResult::kPut;
   }
 
-  void RemoveNewFile(FileHandle /*file*/) override {
+  void RemoveNewFile() override {
     if (new_file_fd >= 0) close(new_file_fd);
     new_file_fd = -1;
     SignalsHeld held;
-    if (new_file_named != 0) unlinkat(output_folder, own_name, 0);
+    if (new_file_named != 0) unlink(new_file_name);
     new_file_named = 0;
   }
 
@@ -322,8 +500,7 @@ class PosixPlatform final : public Platform {
   bool CloseFile(FileHandle file) override { return close(static_cast<int>(file)) == 0; }
 
   bool IsSameFile(const char* name, FileHandle open_file) override {
-    struct stat named;
-    return stat(name, &named) == 0 && IsSameFileAs(named, static_cast<int>(open_file));
+    return NameIsOpenFile(OwnName(name), static_cast<int>(open_file));
   }
 
  protected:

@@ -11,6 +11,7 @@
 #undef WriteConsole
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/new_file_name.h"
 #include "platform/platform.h"
@@ -29,22 +30,64 @@ FileHandle FromHandle(HANDLE handle) {
 
 // Room for any name of the run as UTF-16: never more units than UTF-8 bytes.
 constexpr int kWideCapacity = kNewNameCapacity + 1;
+// Room for the longest path the system takes, and a name of the run in it.
+constexpr DWORD kWidePathCapacity = 32768 + kWideCapacity;
 
-// name as UTF-16 into wide; false for bytes that are not UTF-8 (a name cut
-// inside a letter), which then name no file.
-bool ToWide(const char* name, wchar_t* wide) {
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, kWideCapacity) > 0;
+// name as UTF-16 into wide (capacity units); false for bytes that are not
+// UTF-8 (a name cut inside a letter), which then name no file.
+bool ToWide(const char* name, wchar_t* wide, int capacity) {
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, capacity) > 0;
 }
 
-HANDLE OpenByName(const char* name, DWORD access, DWORD share, DWORD creation, DWORD flags) {
-  wchar_t wide[kWideCapacity];
-  if (!ToWide(name, wide)) return INVALID_HANDLE_VALUE;
-  return ::CreateFileW(wide, access, share, nullptr, creation, flags, nullptr);
+// A full path, as the system takes it.
+struct WidePath {
+  wchar_t units[kWidePathCapacity];
+};
+
+// The listing's folder by the path the system gives its handle, held open
+// from the listing's open to the end of the run ("\\?\C:\Projects\Blink\"):
+// every later name is taken there, so a junction or folder link on the
+// word's path switched meanwhile changes nothing, and no such path is cut
+// at 260 characters.
+WidePath folder;
+DWORD folder_length = 0;
+HANDLE folder_handle = INVALID_HANDLE_VALUE;
+
+// The own part of name (what follows its folder part) in the folder.
+bool PathInFolder(const char* name, WidePath* path) {
+  std::memcpy(path->units, folder.units, folder_length * sizeof(wchar_t));
+  const char* own = name + FolderLength(name, kFolderSeparators);
+  return ToWide(own, path->units + folder_length,
+                static_cast<int>(kWidePathCapacity - folder_length));
 }
 
-DWORD AttributesOf(const char* name) {
-  wchar_t wide[kWideCapacity];
-  return ToWide(name, wide) ? ::GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+// Opens the word's folder part (the working folder when there is none) so
+// that it cannot be moved or removed while the run lasts, and takes the
+// path the system gives it.
+bool BindFolder(const char* name) {
+  char part[kNewNameCapacity] = ".";
+  const std::size_t length = FolderLength(name, kFolderSeparators);
+  if (length > 0) {
+    std::memcpy(part, name, length);
+    part[length] = '\0';
+    // "C:" alone is the working folder of drive C.
+    if (name[length - 1] == ':') std::memcpy(part + length, ".", 2);
+  }
+  wchar_t wide[kWideCapacity + 1];
+  if (!ToWide(part, wide, kWideCapacity + 1)) return false;
+  folder_handle =
+      ::CreateFileW(wide, FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder_handle == INVALID_HANDLE_VALUE) return false;
+  folder_length = ::GetFinalPathNameByHandleW(folder_handle, folder.units, 32768,
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (folder_length == 0 || folder_length >= 32768) return false;
+  if (folder.units[folder_length - 1] != L'\\') folder.units[folder_length++] = L'\\';
+  return true;
+}
+
+HANDLE OpenPath(const WidePath& path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
+  return ::CreateFileW(path.units, access, share, nullptr, creation, flags, nullptr);
 }
 
 bool WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
@@ -68,9 +111,36 @@ bool IsSameHandle(HANDLE a, HANDLE b) {
          a_info.nFileIndexLow == b_info.nFileIndexLow;
 }
 
-// The one new file of a run, until it is put at the output name or removed.
+// By identity, as names are blind to case here and links give a file
+// several names: the volume and the file's index on it.
+bool PathIsOpenFile(const WidePath& path, HANDLE open_file) {
+  HANDLE named = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool same = IsSameHandle(named, open_file);
+  ::CloseHandle(named);
+  return same;
+}
+
+// The run's new file, from CreateNewFile to its put or its removal, is in
+// one of these states, which the globals below show:
+//
+//   state            new_file            keeper
+//   none             INVALID             INVALID
+//   open             the writing handle  open, the file marked to be deleted
+//   closed           INVALID             open, the file marked to be deleted
+//   put              INVALID             INVALID
+//
+// keeper is a second handle that holds the delete mark, so that the writing
+// handle closes (and reports what the close finds) before the rename, and
+// the file still goes however the run ends until it is put.
 HANDLE new_file = INVALID_HANDLE_VALUE;
-char own_name[kNewNameCapacity];
+HANDLE keeper = INVALID_HANDLE_VALUE;
+WidePath new_file_path;
+
+// The .FIX's path while it is put, and the path of a name used in one call.
+WidePath output_path;
+WidePath name_path;
 
 // With the disposition set the system deletes the file when its last handle
 // closes, however the process ends: Ctrl-C, Ctrl-Break, the console closed,
@@ -97,18 +167,20 @@ bool IsHeldByAnother(DWORD error) {
          error == ERROR_ACCESS_DENIED;
 }
 
-// ERROR_SUCCESS once the new file stands at to; else the error, and the
-// new file is to be deleted again.
-DWORD MoveIntoPlace(HANDLE file, const wchar_t* from, const wchar_t* to) {
+// ERROR_SUCCESS once the new file stands at to, and is the run's no more;
+// else the error, and the new file is to be deleted again.
+DWORD MoveIntoPlace(const WidePath& to) {
   ::EnterCriticalSection(&putting);
   DWORD error = ERROR_SUCCESS;
-  if (!SetDeleteOnClose(file, false)) {
+  if (!SetDeleteOnClose(keeper, false)) {
     error = ERROR_GEN_FAILURE;
-  } else if (::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) == 0) {
+  } else if (::MoveFileExW(new_file_path.units, to.units, MOVEFILE_REPLACE_EXISTING) == 0) {
     error = ::GetLastError();
-    SetDeleteOnClose(file, true);
+    SetDeleteOnClose(keeper, true);
   } else {
-    new_file = INVALID_HANDLE_VALUE;
+    // Nothing was written through it: its close has nothing to report.
+    ::CloseHandle(keeper);
+    keeper = INVALID_HANDLE_VALUE;
   }
   ::LeaveCriticalSection(&putting);
   return error;
@@ -124,21 +196,42 @@ BOOL WINAPI EndOnControl(DWORD event) {
   return TRUE;
 }
 
-HANDLE CreateNamedFile(const char* name) {
+// The writing handle of a new file under a name no other file has. Shared
+// for delete, so that the keeper and the rename may open it; not for
+// reading, so that no other program reads it before it is whole.
+HANDLE CreateNamedFile() {
   LARGE_INTEGER now = {};
   ::QueryPerformanceCounter(&now);
   const std::uint32_t seed =
       static_cast<std::uint32_t>(::GetCurrentProcessId()) ^ static_cast<std::uint32_t>(now.LowPart);
+  char own[kNewNameCapacity];
   for (unsigned attempt = 0; attempt < kNewNameAttempts; ++attempt) {
-    MakeNewFileName(name, kFolderSeparators, NewNameNumber(seed, attempt), own_name);
-    // Shared for delete, so the rename may open it while this handle is open.
-    HANDLE file = OpenByName(own_name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    MakeNewFileName("", kFolderSeparators, NewNameNumber(seed, attempt), own);
+    if (!PathInFolder(own, &new_file_path)) break;
+    HANDLE file = OpenPath(new_file_path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE) return file;
     DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// The attributes a user may have set on the old .FIX that pass to the new
+// one; read-only is refused instead, and the rest are the system's.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Gives the new file the old file's kept attributes; unchecked, as a file
+// system that keeps none still gets the output.
+void KeepOldAttributes(HANDLE file, DWORD old_attributes) {
+  if (old_attributes == INVALID_FILE_ATTRIBUTES) return;
+  FILE_BASIC_INFO basic = {};  // times of 0: left as they are
+  basic.FileAttributes = (old_attributes & kKeptAttributes) | FILE_ATTRIBUTE_NORMAL;
+  if ((basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) != 0) {
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  }
+  ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
 }
 
 class WindowsPlatform final : public Platform {
@@ -155,42 +248,52 @@ class WindowsPlatform final : public Platform {
   // A folder cannot be opened this way: it is an open that failed. Shared
   // for writing, so that a listing an assembler or an editor still holds is
   // read; not for delete, so that it cannot be replaced by name while open.
-  FileHandle OpenForReading(const char* name) override {
-    return FromHandle(OpenByName(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+  FileHandle OpenListing(const char* name) override {
+    if (!BindFolder(name) || !PathInFolder(name, &name_path)) return kNoFile;
+    return FromHandle(OpenPath(name_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   }
-
-  // A folder holding an open file cannot be renamed here: names serve.
-  bool OpenOutputFolder(const char* /*name*/) override { return true; }
 
   // A disk file is never opened for writing: what the name leads to is
   // looked at through a handle that may not write, and only a device
   // (NUL, CON, a pipe) is opened again to be written, and kept only when
   // it is still no disk file.
-  FileHandle OpenDeviceForWriting(const char* name) override {
+  DeviceOpen OpenDeviceForWriting(const char* name, FileHandle listing,
+                                  FileHandle* device) override {
+    const WidePath& path = name_path;
+    if (!PathInFolder(name, &name_path)) return DeviceOpen::kNone;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE looked_at = OpenByName(name, FILE_READ_ATTRIBUTES, share, OPEN_EXISTING, 0);
+    HANDLE looked_at = OpenPath(path, FILE_READ_ATTRIBUTES, share, OPEN_EXISTING, 0);
     if (looked_at == INVALID_HANDLE_VALUE) {
-      DWORD attributes = AttributesOf(name);
-      bool folder =
+      const DWORD attributes = ::GetFileAttributesW(path.units);
+      const bool is_folder =
           attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      return folder ? kNotWritable : kNoFile;
+      return is_folder ? DeviceOpen::kRefused : DeviceOpen::kNone;
     }
     const bool disk = ::GetFileType(looked_at) == FILE_TYPE_DISK;
     ::CloseHandle(looked_at);
-    if (disk) return kNoFile;
-    HANDLE file = OpenByName(name, GENERIC_WRITE, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) return kNotWritable;
-    if (::GetFileType(file) != FILE_TYPE_DISK) return FromHandle(file);
+    if (disk) return DeviceOpen::kNone;
+    HANDLE file = OpenPath(path, GENERIC_WRITE, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) return DeviceOpen::kRefused;
+    DeviceOpen result = DeviceOpen::kNone;
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+      if (!IsSameHandle(file, AsHandle(listing))) {
+        *device = FromHandle(file);
+        return DeviceOpen::kOpened;
+      }
+      result = DeviceOpen::kIsListing;
+    }
     ::CloseHandle(file);
-    return kNoFile;
+    return result;
   }
 
-  FileHandle CreateNewFile(const char* name) override {
-    new_file = CreateNamedFile(name);
+  FileHandle CreateNewFile(const char* /*name*/) override {
+    new_file = CreateNamedFile();
     if (new_file == INVALID_HANDLE_VALUE) return kNoFile;
-    if (!SetDeleteOnClose(new_file, true)) {
-      RemoveNewFile(FromHandle(new_file));
+    keeper = OpenPath(new_file_path, DELETE | SYNCHRONIZE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+    if (keeper == INVALID_HANDLE_VALUE || !SetDeleteOnClose(keeper, true)) {
+      RemoveNewFile();
       return kNoFile;
     }
     return FromHandle(new_file);
@@ -201,30 +304,34 @@ class WindowsPlatform final : public Platform {
   // .FIX that another program holds open for a moment (a virus scanner, the
   // search indexer, an editor's preview) is waited for, a second at most.
   PutResult PutNewFile(FileHandle file, const char* output_name, FileHandle listing) override {
-    wchar_t from[kWideCapacity];
-    wchar_t to[kWideCapacity];
-    if (!ToWide(own_name, from) || !ToWide(output_name, to)) return PutResult::kFailed;
+    const WidePath& to = output_path;
+    if (!PathInFolder(output_name, &output_path)) return PutResult::kFailed;
+    const DWORD old_attributes = ::GetFileAttributesW(to.units);
+    KeepOldAttributes(AsHandle(file), old_attributes);
+    // Closed first: what the close reports, the old .FIX is still as it was.
+    new_file = INVALID_HANDLE_VALUE;
+    if (::CloseHandle(AsHandle(file)) == 0) return PutResult::kFailed;
     for (int attempt = 1;; ++attempt) {
-      if (IsSameFile(output_name, listing)) return PutResult::kNameIsListing;
+      if (PathIsOpenFile(to, AsHandle(listing))) return PutResult::kNameIsListing;
       // Refused here, so that every Windows, and Wine, keeps a read-only .FIX.
-      const DWORD attributes = AttributesOf(output_name);
+      const DWORD attributes = ::GetFileAttributesW(to.units);
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return PutResult::kFailed;
       }
-      const DWORD error = MoveIntoPlace(AsHandle(file), from, to);
-      if (error == ERROR_SUCCESS) break;
+      const DWORD error = MoveIntoPlace(to);
+      if (error == ERROR_SUCCESS) return PutResult::kPut;
       if (!IsHeldByAnother(error) || attempt == kPutAttempts) return PutResult::kFailed;
       ::Sleep(kPutPauseMilliseconds);
     }
-    return ::CloseHandle(AsHandle(file)) != 0 ? PutResult::kPut : PutResult::kFailed;
   }
 
-  void RemoveNewFile(FileHandle /*file*/) override {
-    if (new_file == INVALID_HANDLE_VALUE) return;
-    ::CloseHandle(new_file);
+  void RemoveNewFile() override {
+    if (new_file != INVALID_HANDLE_VALUE) ::CloseHandle(new_file);
     new_file = INVALID_HANDLE_VALUE;
-    wchar_t wide[kWideCapacity];
-    if (ToWide(own_name, wide)) ::DeleteFileW(wide);  // in case the disposition did not take
+    if (keeper == INVALID_HANDLE_VALUE) return;
+    ::CloseHandle(keeper);
+    keeper = INVALID_HANDLE_VALUE;
+    ::DeleteFileW(new_file_path.units);  // in case the disposition did not take
   }
 
   std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) override {
@@ -239,15 +346,8 @@ class WindowsPlatform final : public Platform {
 
   bool CloseFile(FileHandle file) override { return ::CloseHandle(AsHandle(file)) != 0; }
 
-  // By identity, as names are blind to case here and links give a file
-  // several names: the volume and the file's index on it.
   bool IsSameFile(const char* name, FileHandle open_file) override {
-    HANDLE named = OpenByName(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (named == INVALID_HANDLE_VALUE) return false;
-    bool same = IsSameHandle(named, AsHandle(open_file));
-    ::CloseHandle(named);
-    return same;
+    return PathInFolder(name, &name_path) && PathIsOpenFile(name_path, AsHandle(open_file));
   }
 
  protected:

@@ -92,9 +92,9 @@ void RunListingCleaner(Platform& platform, const char* command_tail) {
   if (TakeFailureCode() != 0) {
     EndRunWith(platform, kListingNotFound, kExitListingNotFound);
   }
-  // Creating the output over its own input would destroy the listing. The
-  // create tests it again on the file it opens; this test by name first
-  // refuses a listing that cannot be opened for writing as well.
+  // Writing the output over its own input would destroy the listing: refused
+  // here by name, before a byte is read, and again on the device opened or,
+  // for a new file, on the name just before it is put.
   if (SameButForCase(output_name, input_name) ||
       platform.IsSameFile(output_name.bytes, input_file)) {
     RefuseOverwrite(platform);

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,9 @@ void EndToEnd::SetUp() {
 
 void EndToEnd::TearDown() {
   for (const std::string& mount : mounts_) umount2(mount.c_str(), MNT_DETACH);
+  for (const std::string& folder : append_only_) {
+    EXPECT_EQ(std::system(("chattr -a '" + folder + "'").c_str()), 0);
+  }
   std::string command = "rm -rf '" + base_ + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
@@ -269,6 +273,31 @@ void EndToEnd::FeedRest(int pipe_fd, const std::string& lines) {
   if (write(pipe_fd, lines.data() + half, lines.size() - half) < 0) {
   }
   close(pipe_fd);
+}
+
+bool EndToEnd::AsUser(uid_t uid, const std::vector<gid_t>& groups, RunOptions* options,
+                      std::string* why) const {
+  if (geteuid() != 0) {
+    *why = "needs root, to run the tool as another user";
+    return false;
+  }
+  if (TestingWindowsBuild()) {
+    *why = "Wine's folder belongs to root";
+    return false;
+  }
+  options->uid = uid;
+  options->groups = groups;
+  options->tool = base_ + "/sornel";
+  WriteFile(options->tool, ReadFile(ToolCommand().front()));
+  if (chmod(base_.c_str(), 0755) != 0 || chmod(options->tool.c_str(), 0755) != 0) {
+    *why = "the test's folder cannot be opened to others";
+    return false;
+  }
+  const Result started = Run({}, *options);
+  if (started.status == expected::kNothingNamed.status) return true;
+  *why = "the tool cannot be started as user " + std::to_string(uid) + " here (status " +
+         std::to_string(started.status) + ")";
+  return false;
 }
 
 pid_t EndToEnd::StartHolder(const std::vector<std::string>& command) const {

@@ -132,6 +132,13 @@ class EndToEnd : public testing::Test {
     return statuses;
   }
 
+  // Sets options up to run a copy of the tool as user uid, with the groups
+  // (its own first; uid's own when none), from the test's base folder,
+  // which that user can reach wherever the build is. False, with the reason
+  // in *why, where that cannot be done here.
+  bool AsUser(uid_t uid, const std::vector<gid_t>& groups, RunOptions* options,
+              std::string* why) const;
+
   // Starts another program that holds a file open, and returns once it says
   // it holds it; -1 when it did not.
   pid_t StartHolder(const std::vector<std::string>& command) const;
@@ -154,6 +161,8 @@ class EndToEnd : public testing::Test {
   std::string base_;
   std::string dir_;
   std::vector<std::string> mounts_;
+  // Folders made append-only, to be made plain again before they go.
+  std::vector<std::string> append_only_;
 
  private:
   int FeedHalf(pid_t tool, const std::string& word, const std::string& lines,

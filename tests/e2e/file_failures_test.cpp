@@ -78,19 +78,9 @@ TEST_F(FileFailures, AFailedRunKeepsTheOldOutput) {
 // user may not write is a failed create. The tool runs as a copy in the
 // test's own folder, which that user can reach wherever the build is.
 TEST_F(FileFailures, PermissionsAsAnotherUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
-  if (TestingWindowsBuild()) GTEST_SKIP() << "Wine's folder belongs to root";
-  ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
   RunOptions options;
-  options.uid = kNobody;
-  options.tool = base_ + "/sornel";
-  WriteFile(options.tool, ReadFile(SORNEL_BINARY));
-  ASSERT_EQ(chmod(options.tool.c_str(), 0755), 0);
-  const Result started = Run({}, options);
-  if (started.status != kExitNoListingNamed) {
-    GTEST_SKIP() << "the tool cannot be started as user " << kNobody << " here (status "
-                 << started.status << ")";
-  }
+  std::string why;
+  if (!AsUser(kNobody, {}, &options, &why)) GTEST_SKIP() << why;
   ASSERT_EQ(mkdir(Path("mine").c_str(), 0755), 0);
   ASSERT_EQ(chown(Path("mine").c_str(), kNobody, kNobody), 0);
   const struct {

@@ -4,15 +4,41 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "e2e/end_to_end.h"
+#include "e2e/meddlers.h"
+#include "e2e/tracing.h"
 
 namespace sornel::e2e {
 namespace {
 
 using expected::kCleaned;
+using expected::kFileFailure;
 
-class Folders : public EndToEnd {};
+class Folders : public EndToEnd {
+ protected:
+  // Two folders, A and B, each with a listing P.LST of its own, and sub, a
+  // link to A.
+  void MakeTwoFolders() {
+    ASSERT_EQ(mkdir(Path("A").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Path("B").c_str(), 0755), 0);
+    WriteListing("A/P.LST");
+    WriteFile(Path("B/P.LST"), "another listing\r\n");
+    ASSERT_EQ(symlink("A", Path("sub").c_str()), 0);
+  }
+
+  // Each .FIX there is the cleaned listing beside it, and no other file.
+  void ExpectEachOutputBesideItsListing() {
+    const std::string a = ReadFile(Path("A/P.FIX"));
+    const std::string b = ReadFile(Path("B/P.FIX"));
+    EXPECT_TRUE(a.empty() || a == Cleaned()) << "A/P.FIX is not A's listing cleaned";
+    EXPECT_TRUE(b.empty() || b == "another listing\r\n") << "B/P.FIX is not B's listing cleaned";
+    EXPECT_TRUE(LeftOver(Path("A")).empty() && LeftOver(Path("B")).empty());
+    unlink(Path("A/P.FIX").c_str());
+    unlink(Path("B/P.FIX").c_str());
+  }
+};
 
 // A folder on the word's path that is switched to another while the listing
 // is read changes nothing: the output lands beside the listing that was read.
@@ -32,6 +58,60 @@ TEST_F(Folders, AFolderSwitchedMidRunChangesNothing) {
   EXPECT_TRUE(ReadFile(Path("A/P.FIX")) == lines);
   EXPECT_EQ(Entries(Path("A")), "P.FIX\nP.LST\n");
   EXPECT_EQ(Entries(Path("B")), "P.LST\n");
+}
+
+// The same, held still: the link switched in the instant after the listing
+// is opened, before anything of the output is made.
+TEST_F(Folders, AFolderSwitchedOnceTheListingIsOpenChangesNothing) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  MakeTwoFolders();
+  RunOptions options;
+  options.traced = true;
+  const pid_t tool = Start({"sub/P"}, options);
+  const Hold hold = HoldAtCallOn(
+      tool, kOpenCalls, [](const std::string& path) { return EndsWith(path, "P.LST"); }, true);
+  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+  ASSERT_EQ(hold, Hold::kHeld);
+  ASSERT_EQ(symlink("B", Path("sub.new").c_str()), 0);
+  ASSERT_EQ(rename(Path("sub.new").c_str(), Path("sub").c_str()), 0);
+  Release(tool);
+  EXPECT_TRUE(Ended(Wait(tool), kCleaned));
+  EXPECT_EQ(ReadFile(Path("A/P.FIX")), Cleaned());
+  EXPECT_EQ(Entries(Path("B")), "P.LST\n");
+}
+
+// A folder link on the word's path that someone flips between two folders
+// again and again: every run puts the .FIX beside the listing it read, and
+// leaves no file of its own in either.
+TEST_F(Folders, AFlippingFolderLinkNeverSendsTheOutputElsewhere) {
+  MakeTwoFolders();
+  Meddler flipper = FlipLink(dir_, "sub", "A", "B");
+  ASSERT_TRUE(flipper.Started());
+  // Wine takes a good part of a second to start a program.
+  const int runs = TestingWindowsBuild() ? 30 : 300;
+  RunRaced("sub/P", runs, {kCleaned}, [&](int) { ExpectEachOutputBesideItsListing(); });
+}
+
+// A folder that keeps every name made in it (append-only, chattr +a) lets
+// nothing be renamed or removed: a run puts its .FIX only where it can link
+// it at the name once whole (a first run, with a file made without a name),
+// fails (3) where it could not, and leaves nothing of its own behind.
+TEST_F(Folders, AFolderThatKeepsEveryNameIsLeftAsItWas) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows has no append-only folder";
+  if (geteuid() != 0) GTEST_SKIP() << "making a folder append-only (chattr +a) needs root";
+  ASSERT_EQ(mkdir(Path("kept").c_str(), 0755), 0);
+  WriteListing("kept/FIRST.LST");
+  WriteListing("kept/RERUN.LST", "an older result\r\n");
+  if (std::system(("chattr +a '" + Path("kept") + "' 2> /dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system has no append-only flag";
+  }
+  append_only_.push_back(Path("kept"));
+  EXPECT_TRUE(Ended(Run({"kept/FIRST"}), kNamedNewFile ? kFileFailure : kCleaned));
+  EXPECT_EQ(ReadFile(Path("kept/FIRST.FIX")), kNamedNewFile ? "" : Cleaned());
+  EXPECT_TRUE(Ended(Run({"kept/RERUN"}), kFileFailure));
+  EXPECT_EQ(ReadFile(Path("kept/RERUN.FIX")), "an older result\r\n");
+  EXPECT_EQ(Entries(Path("kept")),
+            std::string(kNamedNewFile ? "" : "FIRST.FIX\n") + "FIRST.LST\nRERUN.FIX\nRERUN.LST\n");
 }
 
 }  // namespace

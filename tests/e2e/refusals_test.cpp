@@ -1,9 +1,13 @@
 // The overwrite refusal: no run writes over the listing it reads, by any
 // name, nor replaces a name that has become the listing meanwhile.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/end_to_end.h"
+#include "e2e/tracing.h"
 
 namespace sornel::e2e {
 namespace {
@@ -67,6 +71,40 @@ TEST_F(Refusals, ALateLinkToTheListing) {
   ASSERT_EQ(lstat(Path("PROG.FIX").c_str(), &output), 0);
   EXPECT_TRUE(S_ISFIFO(output.st_mode));
   EXPECT_EQ(output.st_ino, listing.st_ino);
+}
+
+// A link to a pipe listing made at the .FIX name just after the test by
+// name, before the output is opened: the pipe opened for writing is the
+// listing itself, and refused as a regular file would be, not written.
+TEST_F(Refusals, ALinkToAPipeListingMadeAfterTheNameTest) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
+  // The listing's writer, so that the tool's open of the pipe returns.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    const int fd = open(Path("PROG.LST").c_str(), O_WRONLY);
+    const std::string lines = Lines(600);
+    _exit(fd >= 0 && write(fd, lines.data(), lines.size()) > 0 ? 0 : 1);
+  }
+  RunOptions options;
+  options.traced = true;
+  const pid_t tool = Start({"PROG"}, options);
+  const Hold hold = HoldAtCallOn(
+      tool, kLookUpCalls, [](const std::string& path) { return EndsWith(path, "PROG.FIX"); }, true);
+  if (hold == Hold::kCannotTrace) {
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    GTEST_SKIP() << "this system lets no process be traced";
+  }
+  ASSERT_EQ(hold, Hold::kHeld);
+  ASSERT_EQ(symlink("PROG.LST", Path("PROG.FIX").c_str()), 0);
+  Release(tool);
+  EXPECT_TRUE(Ended(Wait(tool), kRefused));
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(Entries(), "PROG.FIX\nPROG.LST\n");
 }
 
 }  // namespace

@@ -15,57 +15,90 @@ using expected::kCleaned;
 
 class Signals : public EndToEnd {};
 
+// Whether the signal's default action ends a process.
+bool EndsAProcess(int signal_number) {
+  for (int other : {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH}) {
+    if (signal_number == other) return false;
+  }
+  return true;
+}
+
+// Every signal whose default ends a process, but PIPE and XFSZ, which the
+// run ignores: 1 to 31, and the real-time ones the C library leaves to
+// programs.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals;
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    if (signal_number > 31 && signal_number < SIGRTMIN) continue;
+    if (signal_number == SIGPIPE || signal_number == SIGXFSZ) continue;
+    if (EndsAProcess(signal_number)) signals.push_back(signal_number);
+  }
+  return signals;
+}
+
 // Stopped by any signal that ends a process while it reads, the run
 // removes its new file and ends by that signal: the folder holds what it
-// held before. The listing is a pipe, so the run is surely part way when
-// the signal comes. A kill cannot be caught: where the new file has a name
-// from the start, it may stay, and the next run does not trip over it.
+// held before, in a subfolder too. The listing is a pipe, so the run is
+// surely part way when the signal comes. A kill cannot be caught: where
+// the new file has a name from the start, it may stay, and the next run
+// does not trip over it.
 TEST_F(Signals, ASignalLeavesTheFolderAsItWas) {
   const std::string lines = Lines(6000);
-  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
-  WriteFile(Path("PROG.FIX"), "an older result\r\n");
-  const std::string before = Entries();
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGALRM, SIGTERM, SIGUSR1,
-                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGKILL};
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
   // Wine takes SIGINT for Ctrl-C; a Windows program has no other signals.
-  if (TestingWindowsBuild()) signals = {SIGINT, SIGTERM, SIGHUP};
-  for (int signal_number : signals) {
-    const Result result = RunOnPipe("PROG", lines, {}, [&](pid_t tool) {
-      kill(tool, signal_number);
-      // Ended before the rest of the listing comes (Wine takes its time).
-      siginfo_t ended;
-      waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOWAIT);
-    });
-    if (TestingWindowsBuild()) {
-      EXPECT_TRUE(result.signal != 0 || result.status != 0)
-          << signal_number << ": a script would take it for success";
-    } else {
-      EXPECT_TRUE(KilledBy(result, signal_number));
+  const std::vector<int> signals =
+      TestingWindowsBuild() ? std::vector<int>{SIGINT, SIGTERM, SIGHUP} : EndingSignals();
+  for (const std::string word : {"PROG", "sub/PROG"}) {
+    ASSERT_EQ(mkfifo(Path(word + ".LST").c_str(), 0644), 0);
+    WriteFile(Path(word + ".FIX"), "an older result\r\n");
+    const std::string folder = Path(word == "PROG" ? "" : "sub");
+    const std::string before = Entries(folder);
+    for (int signal_number : signals) {
+      const Result result = RunOnPipe(word, lines, {}, [&](pid_t tool) {
+        kill(tool, signal_number);
+        // Ended before the rest of the listing comes (Wine takes its time).
+        siginfo_t ended;
+        waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOWAIT);
+      });
+      if (TestingWindowsBuild()) {
+        EXPECT_TRUE(result.signal != 0 || result.status != 0)
+            << signal_number << ": a script would take it for success";
+      } else {
+        EXPECT_TRUE(KilledBy(result, signal_number)) << word;
+      }
+      EXPECT_EQ(result.out, expected::kBanner) << word << ", signal " << signal_number;
+      if (signal_number == SIGKILL && kNamedNewFile) {
+        const std::vector<std::string> left = LeftOver(folder);
+        EXPECT_LE(left.size(), 1U);
+        for (const std::string& name : left) unlink((folder + "/" + name).c_str());
+      }
+      EXPECT_EQ(Entries(folder), before) << word << ", signal " << signal_number;
+      EXPECT_EQ(ReadFile(Path(word + ".FIX")), "an older result\r\n") << word;
     }
-    EXPECT_EQ(result.out, expected::kBanner) << signal_number;
-    if (signal_number == SIGKILL && kNamedNewFile) {
-      const std::vector<std::string> left = LeftOver();
-      EXPECT_LE(left.size(), 1U);
-      for (const std::string& name : left) unlink(Path(name).c_str());
-    }
-    EXPECT_EQ(Entries(), before) << signal_number;
-    EXPECT_EQ(ReadFile(Path("PROG.FIX")), "an older result\r\n") << signal_number;
   }
 }
 
 // A signal the caller set to be ignored (nohup, a shell's background job)
-// stays ignored: the run goes on to its end.
-TEST_F(Signals, ThoseTheCallerIgnoredStayIgnored) {
+// stays ignored, and so do PIPE and XFSZ, which the run ignores itself: the
+// run goes on to its end.
+TEST_F(Signals, ThoseIgnoredStayIgnored) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "a Windows program inherits no ignored signals";
   const std::string lines = Lines(6000);
   ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
-  for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGUSR1}) {
+  const struct {
+    int signal_number;
+    bool by_the_caller;
+  } cases[] = {
+      {SIGHUP, true},  {SIGINT, true},   {SIGTERM, true},
+      {SIGUSR1, true}, {SIGPIPE, false}, {SIGXFSZ, false},
+  };
+  for (const auto& c : cases) {
     RunOptions options;
-    options.ignored = {signal_number};
+    if (c.by_the_caller) options.ignored = {c.signal_number};
     const Result result =
-        RunOnPipe("PROG", lines, options, [&](pid_t tool) { kill(tool, signal_number); });
-    EXPECT_TRUE(Ended(result, kCleaned)) << signal_number;
-    EXPECT_TRUE(ReadFile(Path("PROG.FIX")) == lines) << signal_number;
+        RunOnPipe("PROG", lines, options, [&](pid_t tool) { kill(tool, c.signal_number); });
+    EXPECT_TRUE(Ended(result, kCleaned)) << c.signal_number;
+    EXPECT_TRUE(ReadFile(Path("PROG.FIX")) == lines) << c.signal_number;
   }
 }
 
@@ -108,7 +141,7 @@ TEST_F(Signals, AKillLeavesNoPartialFile) {
   const struct {
     const char* name;
     bool old_output;
-    const std::vector<long>& calls;
+    const std::vector<Call>& calls;
     int nth;
     bool at_exit;
     bool may_leave_new_file;

@@ -2,15 +2,18 @@
 // replaced and never written through; a pipe, a terminal or the null
 // device is written as it is; anything else is kept, and the run fails.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "e2e/end_to_end.h"
@@ -159,6 +162,103 @@ TEST_F(SpecialFiles, ALinkAtTheNameIsNeverOpenedForWriting) {
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
   EXPECT_EQ(ReadFile(Path("other.txt")), "another file\r\n");
   EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
+}
+
+// A few kept lines and a heading, small enough for any terminal's buffer.
+const std::string kSmallListing = "keep 1\r\nLOC  OBJECT CODE\r\nkeep 2\r\n";
+const std::string kSmallCleaned = "keep 1\r\nkeep 2\r\n";
+
+// A terminal of the test's own (a pseudo-terminal in raw mode, so that its
+// bytes arrive as written): what the tool writes to its name can be read
+// back from the other side.
+class Terminal {
+ public:
+  Terminal() : controller_(posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0) return;
+    name_ = ptsname(controller_);
+    // Held open, so that the terminal stays up between runs.
+    device_ = open(name_.c_str(), O_RDWR | O_NOCTTY);
+    struct termios raw = {};
+    if (device_ < 0 || tcgetattr(device_, &raw) != 0) return;
+    cfmakeraw(&raw);
+    tcsetattr(device_, TCSANOW, &raw);
+  }
+  ~Terminal() {
+    if (device_ >= 0) close(device_);
+    if (controller_ >= 0) close(controller_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool Made() const { return device_ >= 0; }
+  const std::string& Name() const { return name_; }
+
+  // What was written to the terminal since it was last read.
+  std::string Written() const {
+    std::string bytes;
+    char block[4096];
+    struct pollfd ready = {controller_, POLLIN, 0};
+    while (poll(&ready, 1, 100) > 0) {
+      const ssize_t got = read(controller_, block, sizeof block);
+      if (got <= 0) break;
+      bytes.append(block, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+
+ private:
+  int controller_;
+  int device_ = -1;
+  std::string name_;
+};
+
+// Of the files that are no regular file, only a pipe, a terminal and the
+// null device are written as they are, through any links; any other device
+// (a disk, a partition, a device that acts on being opened or written) is
+// not opened for writing, and stays as it was: the run fails.
+TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "these devices are Linux's";
+  WriteFile(Path("PROG.LST"), kSmallListing);
+  Terminal terminal;
+  // A small disk of the test's own, a file behind a loop device (root only).
+  const std::string disk_bytes(65536, 'd');
+  WriteFile(Path("disk.img"), disk_bytes);
+  const std::string attach =
+      "losetup --find --show '" + Path("disk.img") + "' > '" + base_ + "/loop' 2> /dev/null";
+  std::string loop;
+  if (std::system(attach.c_str()) == 0) loop = ReadFile(base_ + "/loop");
+  if (!loop.empty()) loop.pop_back();  // its line's end
+  const struct {
+    const char* name;
+    std::string target;  // what the .FIX name links to; empty: the row cannot run here
+    const char* why_not;
+    bool written;
+  } cases[] = {
+      {"the null device", "/dev/null", "", true},
+      {"a terminal", terminal.Made() ? terminal.Name() : "", "no pseudo-terminal here", true},
+      {"a device that is no terminal", "/dev/zero", "", false},
+      {"a disk", loop, "a loop device needs root", false},
+  };
+  for (const auto& c : cases) {
+    if (c.target.empty()) {
+      SkipRow(std::string(c.name) + ": " + c.why_not);
+      continue;
+    }
+    unlink(Path("PROG.FIX").c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), Path("PROG.FIX").c_str()), 0) << c.name;
+    const std::string before = Tree();
+    EXPECT_TRUE(Ended(Run({"PROG"}), c.written ? kCleaned : kFileFailure)) << c.name;
+    EXPECT_EQ(Tree(), before) << c.name;
+    struct stat status;
+    ASSERT_EQ(lstat(Path("PROG.FIX").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.name << ": the link was replaced";
+    if (c.target == terminal.Name()) EXPECT_EQ(terminal.Written(), kSmallCleaned);
+  }
+  if (!loop.empty()) {
+    const std::string detach = "losetup -d '" + loop + "'";
+    EXPECT_EQ(std::system(detach.c_str()), 0);
+    EXPECT_TRUE(ReadFile(Path("disk.img")) == disk_bytes) << "the disk was written";
+  }
 }
 
 }  // namespace

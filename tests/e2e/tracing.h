@@ -1,10 +1,13 @@
 // Holding a run of the tool still at one system call (ptrace), so that a
-// test can act in exactly that moment: kill it, signal it, change a name.
+// test can act in exactly that moment: kill it, signal it, change a name,
+// or make the call fail.
 #ifndef SORNEL_TESTS_E2E_TRACING_H_
 #define SORNEL_TESTS_E2E_TRACING_H_
 
 #include <sys/types.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace sornel::e2e {
@@ -12,24 +15,45 @@ namespace sornel::e2e {
 // The status of a child that could not make itself traced.
 constexpr int kCannotTrace = 125;
 
-// How HoldAtSystemCall ended.
+// How a hold ended.
 enum class Hold { kHeld, kEnded, kCannotTrace };
 
+// A system call, and which of its arguments (from 0) names its file: a path,
+// or a descriptor, whose file's path is then the one /proc shows.
+struct Call {
+  long number;
+  int argument;
+  bool descriptor;
+};
+
+// The calls that put a new file at a name, by the name they make.
+extern const std::vector<Call> kLinkCalls;
+extern const std::vector<Call> kRenameCalls;
+// The calls that open a file by name, that look a name up, that close.
+extern const std::vector<Call> kOpenCalls;
+extern const std::vector<Call> kLookUpCalls;
+extern const std::vector<Call> kCloseCalls;
+
 // Lets a tool started with `traced` run until it enters (or, at_exit,
-// leaves) the nth call of any of the system calls, and holds it there,
-// stopped, until Release: a moment held still without a sleep.
-Hold HoldAtSystemCall(pid_t tool, const std::vector<long>& numbers, int nth, bool at_exit);
+// leaves) the nth of the calls, and holds it there, stopped, until Release:
+// a moment held still without a sleep.
+Hold HoldAtSystemCall(pid_t tool, const std::vector<Call>& calls, int nth, bool at_exit);
+
+// The same at the first of the calls whose file's path `matches`; the path
+// into *path.
+Hold HoldAtCallOn(pid_t tool, const std::vector<Call>& calls,
+                  const std::function<bool(const std::string&)>& matches, bool at_exit,
+                  std::string* path = nullptr);
+
+// Makes the call a tool is held at the exit of return the error instead.
+void FailHeldCall(pid_t tool, int error);
 
 // Lets a held tool go on.
 void Release(pid_t tool);
 
-// The calls that put a new file at a name.
-extern const std::vector<long> kLinkCalls;
-extern const std::vector<long> kRenameCalls;
-// The calls that open a file by name.
-extern const std::vector<long> kOpenCalls;
-// The calls that close a file.
-extern const std::vector<long> kCloseCalls;
+// Whether text ends with, or begins with, part.
+bool EndsWith(const std::string& text, const std::string& part);
+bool BeginsWith(const std::string& text, const std::string& part);
 
 }  // namespace sornel::e2e
 

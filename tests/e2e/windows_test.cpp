@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "e2e/end_to_end.h"
 
@@ -73,6 +76,30 @@ TEST_F(Windows, FilesHeldOrProtected) {
     EXPECT_EQ(Entries(), before) << c.name;
     EXPECT_EQ(ReadFile(Path("PROG.LST")), Listing());
   }
+}
+
+// The DOS attributes of a file as Wine keeps them, in an extended attribute
+// ("0x2" for hidden); 0 where it keeps none.
+unsigned long DosAttributes(const std::string& path) {
+  char value[32] = {};
+  if (getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1) <= 0) return 0;
+  return std::strtoul(value, nullptr, 16);
+}
+
+// The attributes a user sets on a .FIX (hidden, system) pass to the new one,
+// as Windows' own ReplaceFile keeps them.
+TEST_F(Windows, TheOldOnesAttributesAreKept) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  constexpr unsigned long kHidden = 0x2;
+  constexpr unsigned long kSystem = 0x4;
+  WriteListing("PROG.LST", "an older result\r\n");
+  const char set[] = "0x6";
+  if (setxattr(Path("PROG.FIX").c_str(), "user.DOSATTRIB", set, sizeof set - 1, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no extended attributes, where Wine keeps them";
+  }
+  EXPECT_TRUE(Ended(Run({"PROG"}), kCleaned));
+  EXPECT_EQ(ReadFile(Path("PROG.FIX")), Cleaned());
+  EXPECT_EQ(DosAttributes(Path("PROG.FIX")) & (kHidden | kSystem), kHidden | kSystem);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 std::string Filter(FakePlatform& platform, const std::string& listing) {
   platform.files["IN.LST"] = listing;
   ListingInput input;
-  StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
+  StartListingInput(&input, platform, platform.OpenListing("IN.LST"));
   FilterListing(platform, &input, "OUT.FIX");
   return platform.files.at("OUT.FIX");
 }

@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> ReadAllLines(FakePlatform& platform, const std::string& data) {
   platform.files["IN.LST"] = data;
   ListingInput input;
-  StartListingInput(&input, platform, platform.OpenForReading("IN.LST"));
+  StartListingInput(&input, platform, platform.OpenListing("IN.LST"));
   std::vector<std::string> lines;
   ListingLine line;
   while (ReadListingLine(&input, &line) == ReadResult::LineRead) {
@@ -151,7 +151,7 @@ TEST(ReaderBlocks, AnLfFirstInItsWordLeavesTheNextLineInTheBlock) {
   FakePlatform platform;
   platform.files["L"] = data;
   ListingInput input;
-  StartListingInput(&input, platform, platform.OpenForReading("L"));
+  StartListingInput(&input, platform, platform.OpenListing("L"));
   ListingLine taken;
   ASSERT_EQ(ReadListingLine(&input, &taken), ReadResult::LineRead);
   for (int i = 0; i < 14; ++i) {

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader_platform.max_read = max_read;
   reader_platform.files["IN.LST"] = listing;
   sornel::ListingInput input;
-  sornel::StartListingInput(&input, reader_platform, reader_platform.OpenForReading("IN.LST"));
+  sornel::StartListingInput(&input, reader_platform, reader_platform.OpenListing("IN.LST"));
   std::vector<std::string> read;
   sornel::ListingLine line;
   while (sornel::ReadListingLine(&input, &line) == sornel::ReadResult::LineRead) {
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakePlatform filter_platform;
   filter_platform.max_read = max_read;
   filter_platform.files["IN.LST"] = listing;
-  sornel::StartListingInput(&input, filter_platform, filter_platform.OpenForReading("IN.LST"));
+  sornel::StartListingInput(&input, filter_platform, filter_platform.OpenListing("IN.LST"));
   sornel::FilterListing(filter_platform, &input, "OUT.FIX");
   const std::string& output = filter_platform.files.at("OUT.FIX");
   Check(output == sornel::FilterLineByLine(expected));

@@ -21,6 +21,11 @@ std::string FakePlatform::Resolve(const std::string& name) const {
   return alias == aliases.end() ? name : alias->second;
 }
 
+std::string FakePlatform::ResolveLater(const std::string& name) const {
+  auto changed = aliases_later.find(name);
+  return changed == aliases_later.end() ? Resolve(name) : changed->second;
+}
+
 FakePlatform::OpenFile& FakePlatform::Handle(FileHandle file) {
   return handles_.at(static_cast<std::size_t>(file));
 }
@@ -35,32 +40,33 @@ void FakePlatform::WriteConsole(const char* bytes, std::size_t count) {
   console.append(bytes, count);
 }
 
-FileHandle FakePlatform::OpenForReading(const char* name) {
+FileHandle FakePlatform::OpenListing(const char* name) {
   std::string path = Resolve(name);
   if (Fails(FileOp::kOpen) || files.count(path) == 0) return kNoFile;
   return Open(path);
 }
 
-bool FakePlatform::OpenOutputFolder(const char* /*name*/) { return !Fails(FileOp::kOpen); }
-
-FileHandle FakePlatform::OpenDeviceForWriting(const char* name) {
-  if (unwritable.count(name) != 0) return kNotWritable;
-  std::string path = Resolve(name);
-  return devices.count(path) == 0 ? kNoFile : Open(path);
+DeviceOpen FakePlatform::OpenDeviceForWriting(const char* name, FileHandle listing,
+                                              FileHandle* device) {
+  if (unwritable.count(name) != 0) return DeviceOpen::kRefused;
+  std::string path = ResolveLater(name);
+  if (devices.count(path) == 0) return DeviceOpen::kNone;
+  if (path == Handle(listing).name) return DeviceOpen::kIsListing;
+  *device = Open(path);
+  return DeviceOpen::kOpened;
 }
 
 FileHandle FakePlatform::CreateNewFile(const char* /*name*/) {
   if (Fails(FileOp::kCreate) || files.count(kFakeNewFile) != 0) return kNoFile;
   files[kFakeNewFile].clear();
-  return Open(kFakeNewFile);
+  new_file_ = Open(kFakeNewFile);
+  return new_file_;
 }
 
 PutResult FakePlatform::PutNewFile(FileHandle file, const char* name, FileHandle listing) {
   if (Handle(file).name != kFakeNewFile) throw ProcessEnded{-1};  // not the new file
   if (Fails(FileOp::kClose)) return PutResult::kFailed;
-  auto changed = aliases_at_put.find(name);
-  std::string path = changed == aliases_at_put.end() ? Resolve(name) : changed->second;
-  if (path == Handle(listing).name) return PutResult::kNameIsListing;
+  if (ResolveLater(name) == Handle(listing).name) return PutResult::kNameIsListing;
   if (Fails(FileOp::kRename)) return PutResult::kFailed;
   // The name itself is replaced: a link at it goes, its target stays.
   aliases.erase(name);
@@ -69,8 +75,8 @@ PutResult FakePlatform::PutNewFile(FileHandle file, const char* name, FileHandle
   return PutResult::kPut;
 }
 
-void FakePlatform::RemoveNewFile(FileHandle file) {
-  Handle(file);  // throws for a handle never given out
+void FakePlatform::RemoveNewFile() {
+  if (new_file_ == kNoFile) throw ProcessEnded{-1};  // no new file to remove
   if (!Fails(FileOp::kRemove)) files.erase(kFakeNewFile);
 }
 

@@ -17,21 +17,21 @@ struct ProcessEnded {
   int status;
 };
 
-// kOpen counts the opens of the listing and of the output's folder; kClose
-// the closes of a device and of a new file as it is put.
+// kOpen counts the opens of the listing; kClose the closes of a device and
+// of a new file as it is put.
 enum class FileOp { kOpen, kCreate, kRead, kWrite, kClose, kRename, kRemove };
 
 class FakePlatform : public Platform {
  public:
   // Files by name. A name in `aliases` is another path to the file it maps to;
-  // one in `aliases_at_put` is that only when the new file is put in place, as
-  // a name changed by someone else while the listing is read. Names in
+  // one in `aliases_later` is that only from the output's create on, as a
+  // name changed by someone else once the listing is open. Names in
   // `devices` are written as they are, what is written added to their file;
   // names in `unwritable` cannot be written as they are nor replaced (a
-  // folder, a device that refuses to open).
+  // folder, a disk, a device that refuses to open).
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> aliases;
-  std::map<std::string, std::string> aliases_at_put;
+  std::map<std::string, std::string> aliases_later;
   std::set<std::string> devices;
   std::set<std::string> unwritable;
   std::string console;
@@ -48,12 +48,12 @@ class FakePlatform : public Platform {
   int Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
 
   void WriteConsole(const char* bytes, std::size_t count) override;
-  FileHandle OpenForReading(const char* name) override;
-  bool OpenOutputFolder(const char* name) override;
-  FileHandle OpenDeviceForWriting(const char* name) override;
+  FileHandle OpenListing(const char* name) override;
+  DeviceOpen OpenDeviceForWriting(const char* name, FileHandle listing,
+                                  FileHandle* device) override;
   FileHandle CreateNewFile(const char* name) override;
   PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) override;
-  void RemoveNewFile(FileHandle file) override;
+  void RemoveNewFile() override;
   std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) override;
   bool WriteFile(FileHandle file, const char* bytes, std::size_t count) override;
   bool CloseFile(FileHandle file) override;
@@ -69,6 +69,7 @@ class FakePlatform : public Platform {
   };
   bool Fails(FileOp op);
   std::string Resolve(const std::string& name) const;
+  std::string ResolveLater(const std::string& name) const;
   OpenFile& Handle(FileHandle file);
   FileHandle Open(const std::string& path);
 
@@ -77,6 +78,7 @@ class FakePlatform : public Platform {
   int fail_nth_ = 0;
   bool short_write_ = false;
   bool ended_ = false;
+  FileHandle new_file_ = kNoFile;
   std::vector<OpenFile> handles_;
 };
 

@@ -153,25 +153,30 @@ TEST(Run, RefusesAnOutputThatIsTheListing) {
     std::string tail;
     std::string listing;
     std::string other_path;  // another name of the listing's file
-    bool only_at_put;        // a name made a link to the listing while it is read
+    bool only_later;         // a name made a link to the listing once it is open
+    bool device;             // the listing is a pipe or a terminal
   } cases[] = {
-      {"PROG.FIX", "PROG.FIX", "", false},         {b39 + "bbbbbb", b39, "", false},
-      {"prog.fix", "prog.fix", "prog.FIX", false},  // a file system blind to case
-      {"LINK.LST", "LINK.LST", "LINK.FIX", false},  // a link to the listing
-      {"RACE", "RACE.LST", "RACE.FIX", true},
+      {"PROG.FIX", "PROG.FIX", "", false, false},
+      {b39 + "bbbbbb", b39, "", false, false},
+      {"prog.fix", "prog.fix", "prog.FIX", false, false},  // a file system blind to case
+      {"LINK.LST", "LINK.LST", "LINK.FIX", false, false},  // a link to the listing
+      {"RACE", "RACE.LST", "RACE.FIX", true, false},
+      {"FIFO", "FIFO.LST", "FIFO.FIX", false, true},
+      {"FIFO", "FIFO.LST", "FIFO.FIX", true, true},  // refused on the pipe opened
   };
   for (const auto& c : cases) {
     FakePlatform platform;
     platform.files[c.listing] = "listing\r\n";
+    if (c.device) platform.devices.insert(c.listing);
     if (!c.other_path.empty()) {
-      (c.only_at_put ? platform.aliases_at_put : platform.aliases)[c.other_path] = c.listing;
+      (c.only_later ? platform.aliases_later : platform.aliases)[c.other_path] = c.listing;
     }
     EXPECT_EQ(RunCleaner(platform, c.tail.c_str()), kExitWouldOverwrite) << c.tail;
     EXPECT_EQ(platform.console, kBanner + kWouldOverwrite);
     EXPECT_EQ(platform.files.size(), 1u) << c.tail << ": a file was left";
     EXPECT_EQ(platform.files.at(c.listing), "listing\r\n");
-    // Refused before a byte is read, unless the name changed only later.
-    EXPECT_EQ(platform.read_sizes.empty(), !c.only_at_put) << c.tail;
+    // Refused before a byte is read, unless a new file's name changed only later.
+    EXPECT_EQ(platform.read_sizes.empty(), !c.only_later || c.device) << c.tail;
   }
 }
 
@@ -244,7 +249,6 @@ TEST(Run, EveryFileFailureStopsWithTheReportAndKeepsTheOldOutput) {
     int nth;
     bool short_write;
   } cases[] = {
-      {"output folder", FileOp::kOpen, 2, false},
       {"create", FileOp::kCreate, 1, false},
       {"first read", FileOp::kRead, 1, false},
       {"later read", FileOp::kRead, 4, false},
@@ -265,7 +269,7 @@ TEST(Run, EveryFileFailureStopsWithTheReportAndKeepsTheOldOutput) {
       EXPECT_EQ(platform.console, kBanner + kReport) << c.name;
       EXPECT_EQ(platform.calls_after_end, 0) << c.name;
       EXPECT_EQ(platform.files, files_before) << c.name;
-      const bool before_create = c.op == FileOp::kCreate || c.op == FileOp::kOpen;
+      const bool before_create = c.op == FileOp::kCreate;
       EXPECT_EQ(platform.Calls(FileOp::kRemove), before_create ? 0 : 1) << c.name;
       if (before_create) EXPECT_TRUE(platform.read_sizes.empty()) << c.name;
     }
@@ -280,15 +284,15 @@ TEST(Run, EachRunHasItsOwnOutput) {
   ASSERT_EQ(RunCleaner(first, "PROG"), kExitCleaned);
   FakePlatform second;
   second.files["PROG.LST"] = "keep\r\n";
-  second.FailAt(FileOp::kOpen, 2);  // the output's folder
+  second.FailAt(FileOp::kCreate, 1);
   EXPECT_EQ(RunCleaner(second, "PROG"), 3);
   EXPECT_EQ(second.Calls(FileOp::kRemove), 0);
   EXPECT_EQ(second.calls_after_end, 0);
 }
 
-// A folder, or a device that refuses to open, at the output name is a failed
-// create, before the listing is read, and stays; a failed write to a device
-// stops the run with nothing to remove.
+// A folder, a disk or a device that refuses to open, at the output name, is
+// a failed create, before the listing is read, and stays; a failed write to
+// a device stops the run with nothing to remove.
 TEST(Run, AFolderOrAFailedDeviceIsAFileFailure) {
   FakePlatform folder;
   folder.files["PROG.LST"] = "keep\r\n";
