@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -105,7 +106,27 @@ void SkipRow(const std::string& why) {
             << "\n";
 }
 
+namespace {
+
+// The test that runs, for the word of a test that ran past its time.
+char running_test[256];
+
+extern "C" void EndAHungTest(int /*signal_number*/) {
+  constexpr char kRanPast[] = "\nran past its time, and ends the tests: ";
+  if (write(STDOUT_FILENO, kRanPast, sizeof kRanPast - 1) < 0 ||
+      write(STDOUT_FILENO, running_test, std::strlen(running_test)) < 0) {
+  }
+  _exit(1);
+}
+
+}  // namespace
+
 void EndToEnd::SetUp() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::snprintf(running_test, sizeof running_test, "%s.%s\n", test->test_suite_name(),
+                test->name());
+  signal(SIGALRM, EndAHungTest);
+  alarm(kTestSeconds);
   // A write to a pipe whose reader, the tool, has ended fails instead.
   signal(SIGPIPE, SIG_IGN);
   // The files a case makes have the modes it asks for, whatever the
@@ -119,6 +140,7 @@ void EndToEnd::SetUp() {
 }
 
 void EndToEnd::TearDown() {
+  alarm(0);
   for (const std::string& mount : mounts_) umount2(mount.c_str(), MNT_DETACH);
   for (const std::string& folder : append_only_) {
     EXPECT_EQ(std::system(("chattr -a '" + folder + "'").c_str()), 0);
@@ -314,7 +336,9 @@ pid_t EndToEnd::StartHolder(const std::vector<std::string>& command) const {
   }
   close(said[1]);
   char word[5] = {};
-  const bool held = read(said[0], word, 4) == 4 && std::string(word) == "held";
+  struct pollfd said_it = {said[0], POLLIN, 0};
+  const bool held = poll(&said_it, 1, kRunSeconds * 1000) > 0 && read(said[0], word, 4) == 4 &&
+                    std::string(word) == "held";
   close(said[0]);
   if (held) return child;
   kill(child, SIGKILL);

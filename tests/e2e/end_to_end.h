@@ -77,8 +77,11 @@ void SkipRow(const std::string& why);
 constexpr uid_t kNobody = 65534;
 
 // Longest a run of the tool may take before it is killed and the test
-// fails: a fault that makes it wait for ever fails fast.
+// fails, and longest a whole test may take before it ends the test
+// program: a fault that makes anything wait for ever fails fast, under a
+// test runner or without one.
 constexpr int kRunSeconds = 60;
+constexpr unsigned kTestSeconds = 300;
 
 class EndToEnd : public testing::Test {
  protected:

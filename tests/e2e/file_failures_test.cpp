@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
 #include "e2e/end_to_end.h"
+#include "e2e/tracing.h"
 
 namespace sornel::e2e {
 namespace {
@@ -69,6 +71,36 @@ TEST_F(FileFailures, AFailedRunKeepsTheOldOutput) {
     EXPECT_TRUE(Ended(Run({word}, options), kFileFailure)) << word;
     EXPECT_EQ(ReadFile(output), old_output) << word;
     EXPECT_EQ(Entries() + Entries(Path("small")), before) << word;
+  }
+}
+
+// The close of the new file fails (NFS and FUSE report a lost write-back
+// there): a first run leaves no .FIX, a rerun the old one, and neither
+// leaves a file of its own.
+TEST_F(FileFailures, AFailedCloseOfTheNewFileKeepsTheOldOutput) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  WriteListing("DEMO.LST");
+  for (const std::string old_output : {"", "an older result\r\n"}) {
+    unlink(Path("DEMO.FIX").c_str());
+    if (!old_output.empty()) WriteFile(Path("DEMO.FIX"), old_output);
+    const std::string before = Entries();
+    RunOptions options;
+    options.traced = true;
+    const pid_t tool = Start({"DEMO"}, options);
+    // The one file the run closes in the folder: its new file, by any name.
+    const Hold hold = HoldAtCallOn(
+        tool, kCloseCalls,
+        [&](const std::string& path) {
+          return BeginsWith(path, dir_ + "/") && path != Path("DEMO.LST");
+        },
+        true);
+    if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+    ASSERT_EQ(hold, Hold::kHeld);
+    FailHeldCall(tool, EIO);
+    Release(tool);
+    EXPECT_TRUE(Ended(Wait(tool), kFileFailure)) << "old " << old_output;
+    EXPECT_EQ(Entries(), before) << "old " << old_output;
+    EXPECT_EQ(ReadFile(Path("DEMO.FIX")), old_output);
   }
 }
 

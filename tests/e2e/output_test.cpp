@@ -31,7 +31,9 @@ class Output : public EndToEnd {
 
 // A first .FIX gets the mode of any new file; one that replaces an old .FIX
 // keeps what the user set on it, as sed -i does: its permissions, less the
-// set-id bits, and, run by root, its owner and group.
+// set-id bits, and, run by root, its owner and group. A symbolic link at the
+// name is replaced by a file with the mode of any new file: not its
+// target's mode and owner, nor the link's own.
 TEST_F(Output, KeepsTheOldOnesModeAndOwner) {
   WriteListing("DEMO.LST");
   const bool as_root = geteuid() == 0;
@@ -39,11 +41,14 @@ TEST_F(Output, KeepsTheOldOnesModeAndOwner) {
     mode_t umask;
     int old_mode;  // -1: no old .FIX
     bool other_owner;
+    bool through_a_link;  // the old file is a link's target
     mode_t mode;
   } cases[] = {
-      {000, -1, false, 0666},    {002, -1, false, 0664},   {022, -1, false, 0644},
-      {022, 0600, false, 0600},  {000, 0640, false, 0640}, {077, 0444, false, 0444},
-      {022, 06755, false, 0755}, {022, 0640, true, 0640},
+      {000, -1, false, false, 0666},    {002, -1, false, false, 0664},
+      {022, -1, false, false, 0644},    {022, 0600, false, false, 0600},
+      {000, 0640, false, false, 0640},  {077, 0444, false, false, 0444},
+      {022, 06755, false, false, 0755}, {022, 0640, true, false, 0640},
+      {022, 0600, false, true, 0644},   {022, 0600, true, true, 0644},
   };
   for (const auto& c : cases) {
     // Wine's server creates files with its own umask, set when it started,
@@ -54,22 +59,25 @@ TEST_F(Output, KeepsTheOldOnesModeAndOwner) {
       continue;
     }
     unlink(Path("DEMO.FIX").c_str());
+    const std::string old = c.through_a_link ? "target" : "DEMO.FIX";
     if (c.old_mode >= 0) {
-      WriteFile(Path("DEMO.FIX"), "older\r\n");
-      ASSERT_EQ(chmod(Path("DEMO.FIX").c_str(), static_cast<mode_t>(c.old_mode)), 0);
-      if (c.other_owner) ASSERT_EQ(chown(Path("DEMO.FIX").c_str(), 12345, 23456), 0);
+      WriteFile(Path(old), "older\r\n");
+      ASSERT_EQ(chmod(Path(old).c_str(), static_cast<mode_t>(c.old_mode)), 0);
+      if (c.other_owner) ASSERT_EQ(chown(Path(old).c_str(), 12345, 23456), 0);
     }
+    if (c.through_a_link) ASSERT_EQ(symlink("target", Path("DEMO.FIX").c_str()), 0);
     RunOptions options;
     options.umask = c.umask;
     ASSERT_TRUE(Ended(Run({"DEMO"}, options), kCleaned));
     struct stat status;
-    ASSERT_EQ(stat(Path("DEMO.FIX").c_str(), &status), 0);
+    ASSERT_EQ(lstat(Path("DEMO.FIX").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, c.mode) << "umask " << c.umask << ", old " << c.old_mode;
-    if (c.other_owner) {
-      EXPECT_EQ(status.st_uid, 12345u);
-      EXPECT_EQ(status.st_gid, 23456u);
-    }
+    const bool kept_owner = c.other_owner && !c.through_a_link;
+    if (as_root) EXPECT_EQ(status.st_uid, kept_owner ? 12345u : 0u) << "old " << c.old_mode;
+    if (as_root) EXPECT_EQ(status.st_gid, kept_owner ? 23456u : 0u) << "old " << c.old_mode;
     EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
+    if (c.through_a_link) EXPECT_EQ(ReadFile(Path("target")), "older\r\n");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "e2e/end_to_end.h"
 #include "e2e/meddlers.h"
+#include "e2e/tracing.h"
 
 namespace sornel::e2e {
 namespace {
@@ -76,6 +77,31 @@ TEST_F(Races, TheWordThatIsItsOwnOutputIsAlwaysRefused) {
     EXPECT_EQ(ReadFile(Path("A")), Listing()) << "run " << run;
     EXPECT_EQ(ReadFile(Path("B")), other) << "run " << run;
   });
+}
+
+// Someone else takes the new file's name first, in the instant before the
+// run makes it (or, for a file made without a name, links it there): the
+// run takes the next name, cleans, and leaves the other file alone.
+TEST_F(Races, ANameTakenFirstGivesTheNextName) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  WriteListing("DEMO.LST", "an older result\r\n");
+  RunOptions options;
+  options.traced = true;
+  const pid_t tool = Start({"DEMO"}, options);
+  std::vector<Call> naming = kOpenCalls;
+  naming.insert(naming.end(), kLinkCalls.begin(), kLinkCalls.end());
+  std::string taken;
+  const Hold hold = HoldAtCallOn(
+      tool, naming, [](const std::string& path) { return BeginsWith(path, "sornel-"); }, false,
+      &taken);
+  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+  ASSERT_EQ(hold, Hold::kHeld);
+  WriteFile(Path(taken), "someone else's\r\n");
+  Release(tool);
+  EXPECT_TRUE(Ended(Wait(tool), kCleaned));
+  EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
+  EXPECT_EQ(ReadFile(Path(taken)), "someone else's\r\n");
+  EXPECT_EQ(LeftOver(), std::vector<std::string>{taken});
 }
 
 }  // namespace

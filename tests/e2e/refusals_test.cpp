@@ -50,27 +50,32 @@ TEST_F(Refusals, AnOutputThatIsTheListing) {
   }
 }
 
-// A name made a hard link to the listing while it is read is refused at the
-// last test before the output is put: the listing, a pipe here, stays at
-// both names, and no other file is left. Windows may refuse the rename
-// itself first (status 3), as cleanly.
+// A name made a link to the listing while it is read, a hard one or a
+// symbolic one, is refused at the last test before the output is put: the
+// listing, a pipe here, stays at both names, and no other file is left.
+// Windows may refuse the rename itself first (status 3), as cleanly.
 TEST_F(Refusals, ALateLinkToTheListing) {
   ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
-  const Result result = RunOnPipe("PROG", Lines(6000), {}, [&](pid_t) {
-    ASSERT_EQ(link(Path("PROG.LST").c_str(), Path("PROG.FIX").c_str()), 0);
-  });
-  if (TestingWindowsBuild()) {
-    EXPECT_TRUE(EndedAsOneOf(result, {kRefused, kFileFailure}));
-  } else {
-    EXPECT_TRUE(Ended(result, kRefused));
+  for (const bool symbolic : {false, true}) {
+    unlink(Path("PROG.FIX").c_str());
+    const Result result = RunOnPipe("PROG", Lines(6000), {}, [&](pid_t) {
+      const int made = symbolic ? symlink("PROG.LST", Path("PROG.FIX").c_str())
+                                : link(Path("PROG.LST").c_str(), Path("PROG.FIX").c_str());
+      ASSERT_EQ(made, 0);
+    });
+    if (TestingWindowsBuild()) {
+      EXPECT_TRUE(EndedAsOneOf(result, {kRefused, kFileFailure})) << "symbolic " << symbolic;
+    } else {
+      EXPECT_TRUE(Ended(result, kRefused)) << "symbolic " << symbolic;
+    }
+    EXPECT_EQ(Entries(), "PROG.FIX\nPROG.LST\n");
+    struct stat listing;
+    struct stat output;
+    ASSERT_EQ(stat(Path("PROG.LST").c_str(), &listing), 0);
+    ASSERT_EQ(stat(Path("PROG.FIX").c_str(), &output), 0);
+    EXPECT_TRUE(S_ISFIFO(output.st_mode));
+    EXPECT_EQ(output.st_ino, listing.st_ino);
   }
-  EXPECT_EQ(Entries(), "PROG.FIX\nPROG.LST\n");
-  struct stat listing;
-  struct stat output;
-  ASSERT_EQ(lstat(Path("PROG.LST").c_str(), &listing), 0);
-  ASSERT_EQ(lstat(Path("PROG.FIX").c_str(), &output), 0);
-  EXPECT_TRUE(S_ISFIFO(output.st_mode));
-  EXPECT_EQ(output.st_ino, listing.st_ino);
 }
 
 // A link to a pipe listing made at the .FIX name just after the test by

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "e2e/end_to_end.h"
+#include "e2e/tracing.h"
 
 namespace sornel::e2e {
 namespace {
@@ -259,6 +260,30 @@ TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
     EXPECT_EQ(std::system(detach.c_str()), 0);
     EXPECT_TRUE(ReadFile(Path("disk.img")) == disk_bytes) << "the disk was written";
   }
+}
+
+// A device at the name that someone turns into a regular file between the
+// look at the name and its open is replaced as any regular file is.
+TEST_F(SpecialFiles, ADeviceTurnedIntoAFileIsReplaced) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  WriteFile(Path("PROG.LST"), kSmallListing);
+  ASSERT_EQ(symlink("/dev/null", Path("PROG.FIX").c_str()), 0);
+  RunOptions options;
+  options.traced = true;
+  const pid_t tool = Start({"PROG"}, options);
+  const Hold hold = HoldAtCallOn(
+      tool, kOpenCalls, [](const std::string& path) { return EndsWith(path, "PROG.FIX"); }, false);
+  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+  ASSERT_EQ(hold, Hold::kHeld);
+  WriteFile(Path("other"), "someone's file\r\n");
+  ASSERT_EQ(rename(Path("other").c_str(), Path("PROG.FIX").c_str()), 0);
+  Release(tool);
+  EXPECT_TRUE(Ended(Wait(tool), kCleaned));
+  struct stat status;
+  ASSERT_EQ(lstat(Path("PROG.FIX").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(ReadFile(Path("PROG.FIX")), kSmallCleaned);
+  EXPECT_EQ(Entries(), "PROG.FIX\nPROG.LST\n");
 }
 
 }  // namespace

@@ -102,5 +102,56 @@ TEST_F(Windows, TheOldOnesAttributesAreKept) {
   EXPECT_EQ(DosAttributes(Path("PROG.FIX")) & (kHidden | kSystem), kHidden | kSystem);
 }
 
+// While the run waits for a .FIX that another program holds, Ctrl-C ends
+// it at once with a failing status (not after the wait, with the report),
+// and neither that nor a kill leaves its new file.
+TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  const std::string holder = Holder();
+  if (access(holder.c_str(), R_OK) != 0) {
+    GTEST_SKIP() << holder << " not built: cmake --build <the Windows build> --target hold_file";
+  }
+  WriteListing("PROG.LST", "an older result\r\n");
+  for (int signal_number : {SIGINT, SIGKILL}) {
+    const pid_t held = Hold(holder, "read", "20", "PROG.FIX");
+    ASSERT_GE(held, 0);
+    const pid_t tool = Start({"PROG"}, {});
+    // Waiting, once its new file stands beside the .FIX.
+    for (int waited = 0; LeftOver().empty() && waited < kRunSeconds * 100; ++waited) usleep(10000);
+    ASSERT_FALSE(LeftOver().empty()) << "the run made no new file";
+    // A listing this small is cleaned in a moment: then the run waits, a
+    // second in all, for the .FIX to be let go.
+    usleep(300000);
+    kill(tool, signal_number);
+    const Result result = Wait(tool);
+    kill(held, SIGKILL);
+    waitpid(held, nullptr, 0);
+    EXPECT_TRUE(result.signal != 0 || result.status != 0) << signal_number;
+    if (signal_number == SIGINT) EXPECT_EQ(result.out, expected::kBanner) << "ended late";
+    // The system deletes the new file once the run's handles are gone.
+    for (int waited = 0; !LeftOver().empty() && waited < 500; ++waited) usleep(10000);
+    EXPECT_TRUE(LeftOver().empty()) << signal_number << " left the new file";
+    EXPECT_EQ(ReadFile(Path("PROG.FIX")), "an older result\r\n");
+  }
+}
+
+// The listing cannot be deleted by another program while it is read.
+TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
+  const std::string lines = Lines(6000);
+  bool listing_stood = false;
+  const Result result = RunOnPipe("PROG", lines, {}, [&](pid_t) {
+    const std::string del =
+        "cd '" + dir_ + "' && " + ToolCommand().front() + " cmd /c del PROG.LST > /dev/null 2>&1";
+    EXPECT_GE(std::system(del.c_str()), 0);
+    struct stat status;
+    listing_stood = stat(Path("PROG.LST").c_str(), &status) == 0;
+  });
+  EXPECT_TRUE(listing_stood) << "another program deleted the listing while it was read";
+  EXPECT_TRUE(Ended(result, kCleaned));
+  EXPECT_TRUE(ReadFile(Path("PROG.FIX")) == lines);
+}
+
 }  // namespace
 }  // namespace sornel::e2e
