@@ -15,7 +15,7 @@ WIN64_DIR = $(BUILD_DIR)/win64
 WIN32_DIR = $(BUILD_DIR)/win32
 PACKAGES_DIR = $(BUILD_DIR)/packages
 
-.PHONY: all build test demo packages clean
+.PHONY: all build test demo packages check clean
 
 all: build
 
@@ -60,6 +60,14 @@ packages: build
 	rm -rf "$(PACKAGES_DIR)" && mkdir "$(PACKAGES_DIR)"
 	cp "$(BUILD_DIR)"/*.deb "$(WIN64_DIR)"/*.zip "$(WIN32_DIR)"/*.zip "$(PACKAGES_DIR)/"
 	cd "$(PACKAGES_DIR)" && chmod 0644 * && sha256sum *.deb *.zip > SHA256SUMS
+
+# What CI checks, every step (make check) or one (make check-format, say;
+# .ci/run --list names them).
+check:
+	bash .ci/run
+
+check-%:
+	bash .ci/run $*
 
 clean:
 	rm -rf "$(BUILD_DIR)"

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "platform/exit_status.h"
+#include "version.h"
 
 namespace sornel::expected {
 
 inline const std::string kBanner =
-    "\r\nSornel 0.2\r\nCopyright (c) 2026 The Sornel Authors. MIT License.\r\n\r\n"
+    "\r\nSornel " SORNEL_SHORT_VERSION
+    "\r\nCopyright (c) 2026 The Sornel Authors. MIT License.\r\n\r\n"
     "Sornel removes unwanted junk from Microchip's MPASM .LST files and saves the\r\n"
     "result with the extension .FIX. Macros must be expanded (don't use NOEXPAND).\r\n\r\n"
     "Usage: sornel <listing>[.LST]\r\n\r\n"

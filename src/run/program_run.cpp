@@ -7,6 +7,7 @@
 #include "filter/line_reader.h"
 #include "platform/exit_status.h"
 #include "platform/new_file_name.h"
+#include "version.h"
 
 namespace sornel {
 namespace {

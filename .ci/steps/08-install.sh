@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Install: cmake --install puts exactly the tool, the manual page, the documents, the example and the completion.
+# needs: cmake g++ make gzip
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+native_build
+prefix=$(mktemp -d)
+cmake --install build --prefix "$prefix"
+installed="./bin/sornel ./share/bash-completion/completions/sornel ./share/doc/sornel/changelog.gz \
+./share/doc/sornel/copyright ./share/doc/sornel/examples/DEMO.LST ./share/man/man1/sornel.1.gz "
+[ "$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')" = "$installed" ]
+rm -rf "$prefix"

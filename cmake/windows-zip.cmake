@@ -1,0 +1,37 @@
+# The Windows ZIP: a folder holding sornel.exe, README.txt, LICENSE.txt, the
+# manual as Windows text and DEMO.LST. Included by packaging.cmake.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(windows_kind win64)
+else()
+  set(windows_kind win32)
+endif()
+find_program(GROFF groff REQUIRED)
+# Text for Windows: CR LF line ends; the README written for the person who
+# opens the ZIP; the manual page as plain text. DEMO.LST is CR LF already.
+set(SHORT_VERSION ${short_version})
+configure_file(${PROJECT_SOURCE_DIR}/doc/windows-readme.txt ${generated}/windows-readme.txt
+               @ONLY)
+add_custom_command(
+  OUTPUT ${generated}/README.txt ${generated}/LICENSE.txt ${generated}/sornel.txt
+  COMMAND sed "s/$/\\r/" ${generated}/windows-readme.txt > ${generated}/README.txt
+  COMMAND sed "s/$/\\r/" ${PROJECT_SOURCE_DIR}/LICENSE > ${generated}/LICENSE.txt
+  COMMAND ${GROFF} -man -Tascii -P-cbou ${generated}/sornel.1 | sed "s/$/\\r/"
+          > ${generated}/sornel.txt
+  DEPENDS ${generated}/windows-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE ${generated}/sornel.1
+  VERBATIM)
+set(windows_files ${generated}/README.txt ${generated}/LICENSE.txt ${generated}/sornel.txt
+                  ${PROJECT_SOURCE_DIR}/examples/DEMO.LST)
+add_custom_target(windows_documents ALL DEPENDS ${generated}/README.txt)
+install(TARGETS sornel RUNTIME DESTINATION .)
+install(FILES ${windows_files} DESTINATION .)
+# The ZIP, the same bytes from every build of one commit: make-zip.py
+# dates every entry SOURCE_DATE_EPOCH and records no owner.
+set(zip_top sornel-${PROJECT_VERSION}-${windows_kind})
+set(zip ${CMAKE_CURRENT_BINARY_DIR}/${zip_top}.zip)
+add_custom_command(
+  OUTPUT ${zip}
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/make-zip.py ${zip} ${zip_top}
+          $<TARGET_FILE:sornel> ${windows_files}
+  DEPENDS sornel windows_documents ${windows_files} ${PROJECT_SOURCE_DIR}/cmake/make-zip.py
+  VERBATIM)
+add_custom_target(zip DEPENDS ${zip})
