@@ -48,9 +48,8 @@ run() {
 sed_rules=(-e '/^\fMPASM/{n;n;n;}' -e '/^LOC  OBJECT CODE/n' -e '/^  VALUE/{n;n;}' -e '/^ \{24\}M/d' -e p)
 # Each output is removed before its run: a file truncated instead is written
 # out by the file system at its close, a cost larger than the tools' own.
-# Then both over their old outputs, then both once more with their output
-# going to /dev/null (BIG.FIX a link
-# to it), which leaves the file system out altogether.
+# Then both over their old outputs, and last both with their output going
+# to /dev/null (BIG.FIX a link to it), which leaves the file system out.
 round() {
   rm -f BIG.FIX BIG.DD BIG.SED
   run sornel /dev/null "$sornel" BIG

@@ -54,13 +54,19 @@ struct FilterRun {
   run->kept_from = run->kept_to = nullptr;
 }
 
+// Adds the bytes [from, to) of the input's block to the kept run: joined to
+// it where they follow it, else after what waits has gone out.
+[[gnu::always_inline]] inline void KeepBytes(FilterRun* run, const char* from, const char* to) {
+  if (from != run->kept_to) {
+    PutKeptBytes(run);
+    run->kept_from = from;
+  }
+  run->kept_to = to;
+}
+
 // Adds the line's content and CR LF to the output.
 [[gnu::always_inline]] inline void WriteListingLine(FilterRun* run, const ListingLine& line) {
-  if (line.bytes != run->kept_to) {
-    PutKeptBytes(run);
-    run->kept_from = line.bytes;
-  }
-  run->kept_to = line.bytes + line.count;
+  KeepBytes(run, line.bytes, line.bytes + line.count);
   if (line.lf_follows) {
     ++run->kept_to;
     return;
@@ -129,7 +135,9 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
 // Takes the lines that follow where they lie in the block, CR LF ended and
 // beginning with no rule's prefix, into the kept run: every rule leaves them,
 // and their output bytes are the listing's own. Stops at any other
-// line, with the cursor at it.
+// line, with the cursor at it. The steps of TakeLineInBlock, written out
+// again: on shared helpers this loop cost about 5 % more instructions a
+// byte, over every bound bench/count.sh holds.
 [[gnu::always_inline]] inline void TakeKeptLines(FilterRun* run) {
   BlockCursor& cursor = run->cursor;
   const char* const start = cursor.from;
@@ -140,7 +148,7 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
       bits = *++cursor.word;
       cursor.word_bytes += 64;
     }
-    const char* const cr = cursor.word_bytes + __builtin_ctzll(bits);
+    const char* const cr = cursor.word_bytes + LowestBit(bits);
     if (*cr != '\r' || static_cast<std::size_t>(cr - from) >= kLineCapacity || cr[1] != '\n' ||
         BeginsWithARule({from, static_cast<std::size_t>(cr + 1 - from), true})) {
       break;
@@ -153,11 +161,7 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
   if (from == start) return;
   cursor.next = from - 1;
   cursor.from = from;
-  if (start != run->kept_to) {
-    PutKeptBytes(run);
-    run->kept_from = start;
-  }
-  run->kept_to = from;
+  KeepBytes(run, start, from);
 }
 
 // The kept bytes, the last block, then the output closed and put in place.

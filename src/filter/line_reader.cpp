@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(SORNEL_SCAN_SSE2)
-#include <emmintrin.h>
-#endif
-#if defined(SORNEL_SCAN_AVX2)
+#if defined(SORNEL_VECTOR_SCANS)
 #include <immintrin.h>
 #endif
 
@@ -21,28 +18,9 @@ constexpr char kEndOfText = '\x1a';
 
 bool IsDecisionByte(char byte) { return byte == kCr || byte == kLf || byte == kEndOfText; }
 
-// A mask with bit i set when byte i of the 16 at `bytes` is CR, LF or 0x1A,
-// the bytes the reader decides on.
-unsigned DecisionBytes(const char* bytes) {
-#if defined(SORNEL_SCAN_SSE2)
-  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  // LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
-  __m128i lf_or_end =
-      _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
-  __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
-#else
-  unsigned mask = 0;
-  for (std::size_t i = 0; i < kChunk; ++i) {
-    if (IsDecisionByte(bytes[i])) mask |= 1U << i;
-  }
-  return mask;
-#endif
-}
-
-}  // namespace
-
-namespace line_reader_internal {
+// The scans, each as a word of 64 bytes and as the loop over a block's
+// words, so that the word's code is inlined into the loop; the reader calls
+// a loop once a block.
 
 std::uint64_t DecisionWordByBytes(const char* bytes) {
   std::uint64_t word = 0;
@@ -52,18 +30,41 @@ std::uint64_t DecisionWordByBytes(const char* bytes) {
   return word;
 }
 
-#if defined(SORNEL_SCAN_SSE2)
+void IndexWordsByBytes(const char* block, std::size_t words, std::uint64_t* decisions) {
+  for (std::size_t word = 0; word < words; ++word) {
+    decisions[word] = DecisionWordByBytes(block + word * 64);
+  }
+}
+
+bool EveryProcessor() { return true; }
+
+#if defined(SORNEL_VECTOR_SCANS)
+
+// A mask with bit i set when byte i of the 16 at `bytes` is CR, LF or 0x1A.
+// LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
+unsigned DecisionChunk(const char* bytes) {
+  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  __m128i lf_or_end =
+      _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
+  __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
+}
+
 std::uint64_t DecisionWordSse2(const char* bytes) {
   std::uint64_t word = 0;
   for (std::size_t part = 0; part < 64; part += kChunk) {
-    word |= std::uint64_t{DecisionBytes(bytes + part)} << part;
+    word |= std::uint64_t{DecisionChunk(bytes + part)} << part;
   }
   return word;
 }
-#endif
 
-#if defined(SORNEL_SCAN_AVX2)
-// As DecisionBytes, 32 bytes a step.
+void IndexWordsSse2(const char* block, std::size_t words, std::uint64_t* decisions) {
+  for (std::size_t word = 0; word < words; ++word) {
+    decisions[word] = DecisionWordSse2(block + word * 64);
+  }
+}
+
+// As DecisionChunk, 32 bytes a step.
 [[gnu::target("avx2")]] std::uint64_t DecisionWordAvx2(const char* bytes) {
   std::uint64_t word = 0;
   for (std::size_t part = 0; part < 64; part += 32) {
@@ -78,57 +79,61 @@ std::uint64_t DecisionWordSse2(const char* bytes) {
   return word;
 }
 
+[[gnu::target("avx2")]] void IndexWordsAvx2(const char* block, std::size_t words,
+                                            std::uint64_t* decisions) {
+  for (std::size_t word = 0; word < words; ++word) {
+    decisions[word] = DecisionWordAvx2(block + word * 64);
+  }
+}
+
 bool ProcessorHasAvx2() {
   __builtin_cpu_init();
   return static_cast<bool>(__builtin_cpu_supports("avx2"));
 }
+
 #else
-bool ProcessorHasAvx2() { return false; }
+
+unsigned DecisionChunk(const char* bytes) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    if (IsDecisionByte(bytes[i])) mask |= 1U << i;
+  }
+  return mask;
+}
+
 #endif
+
+}  // namespace
+
+namespace line_reader_internal {
+
+const Scan kScans[] = {
+    {"bytes", DecisionWordByBytes, IndexWordsByBytes, EveryProcessor},
+#if defined(SORNEL_VECTOR_SCANS)
+    // Every x86 processor with SSE2 runs it.
+    {"SSE2", DecisionWordSse2, IndexWordsSse2, EveryProcessor},
+    {"AVX2", DecisionWordAvx2, IndexWordsAvx2, ProcessorHasAvx2},
+#endif
+};
+const std::size_t kScanCount = sizeof kScans / sizeof kScans[0];
+
+const Scan& ChosenScan() {
+  std::size_t widest = kScanCount - 1;
+  while (!kScans[widest].runs_here()) --widest;
+  return kScans[widest];
+}
 
 }  // namespace line_reader_internal
 
 namespace {
 
-using line_reader_internal::DecisionWordByBytes;
-#if defined(SORNEL_SCAN_SSE2)
-using line_reader_internal::DecisionWordSse2;
-#endif
-#if defined(SORNEL_SCAN_AVX2)
-using line_reader_internal::DecisionWordAvx2;
-#endif
-
-// The decision words of a block's first `words` 64-byte words, by the widest
-// scan this build and processor have.
-#if defined(SORNEL_SCAN_AVX2)
-[[gnu::target("avx2")]] void IndexWordsAvx2(const char* block, std::size_t words,
-                                            std::uint64_t* decisions) {
-  for (std::size_t word = 0; word < words; ++word)
-    decisions[word] = DecisionWordAvx2(block + word * 64);
-}
-#endif
-
-void IndexWords(const char* block, std::size_t words, std::uint64_t* decisions, bool avx2) {
-#if defined(SORNEL_SCAN_AVX2)
-  if (avx2) {
-    IndexWordsAvx2(block, words, decisions);
-    return;
-  }
-#else
-  (void)avx2;
-#endif
-  for (std::size_t word = 0; word < words; ++word) {
-#if defined(SORNEL_SCAN_SSE2)
-    decisions[word] = DecisionWordSse2(block + word * 64);
-#else
-    decisions[word] = DecisionWordByBytes(block + word * 64);
-#endif
-  }
-}
-
 // Sets the cursor's start of the next line, past an LF at next that the
 // next line drops, and points the decisions at it, after the byte rules
-// moved next or a block was read.
+// moved next or a block was read. Where from lies in front of the block, in
+// the carry, the bytes there are the start of a line the block before cut
+// off, with no CR, LF or 0x1A after its leading LF (WaitingLineIsCut): the
+// first decision at or after from is the block's own, and the block's
+// words serve from their start.
 void SyncDecisions(ListingInput* input) {
   BlockCursor& cursor = input->cursor;
   const char* const block = input->bytes + kCarry;
@@ -144,7 +149,7 @@ void SyncDecisions(ListingInput* input) {
 void IndexBlock(ListingInput* input, std::size_t got) {
   const char* const block = input->bytes + kCarry;
   const std::size_t word = (got + 63) / 64;
-  IndexWords(block, word, input->decisions, input->avx2);
+  input->index_words(block, word, input->decisions);
   // What the last word's scan took from behind the block does not count.
   const std::size_t last = got / 64;
   const std::uint64_t end_mark = std::uint64_t{1} << (got % 64);
@@ -160,8 +165,8 @@ std::size_t CopyPlainRun(const char* from, char* to, std::size_t count) {
   std::size_t length = 0;
   for (; length + kChunk <= count; length += kChunk) {
     std::memcpy(to + length, from + length, kChunk);
-    unsigned found = DecisionBytes(from + length);
-    if (found != 0) return length + static_cast<std::size_t>(__builtin_ctz(found));
+    unsigned found = DecisionChunk(from + length);
+    if (found != 0) return length + LowestBit(found);
   }
   for (; length < count && !IsDecisionByte(from[length]); ++length) to[length] = from[length];
   return length;
@@ -192,7 +197,7 @@ bool RefillBlock(ListingInput* input) { return ReadNextBlock(input, input->end) 
 // LF or 0x1A; the last chunk may read on into bytes that do not count.
 bool HasDecisionByte(const char* from, std::size_t count) {
   for (std::size_t at = 0; at < count; at += kChunk) {
-    unsigned found = DecisionBytes(from + at);
+    unsigned found = DecisionChunk(from + at);
     if (count - at < kChunk) found &= (1U << (count - at)) - 1;
     if (found != 0) return true;
   }
@@ -278,7 +283,7 @@ void StartListingInput(ListingInput* input, Platform& platform, FileHandle file)
   input->platform = &platform;
   input->file = file;
   input->ended_after_text = false;
-  input->avx2 = line_reader_internal::ProcessorHasAvx2();
+  input->index_words = line_reader_internal::ChosenScan().index_words;
   // Chunks may read bytes that no read has filled: let them be known ones.
   std::memset(input->bytes, 0, sizeof(input->bytes));
   input->cursor.next = input->bytes + kCarry;

@@ -10,15 +10,12 @@
 #include "platform/platform.h"
 
 // The scans of a block for the bytes the reader decides on: sixteen bytes a
-// step with SSE2, thirty-two with AVX2 where the processor has it (GCC and
-// clang pick the code at run time), a byte a step without SSE2.
-// SORNEL_PORTABLE_SCAN takes the path of machines without SSE2, so that it
-// can be tested on those that have it.
+// step with SSE2, thirty-two with AVX2 where the processor has it (chosen
+// at run time), a byte a step without SSE2. SORNEL_PORTABLE_SCAN takes the
+// path of machines without SSE2, so that it can be tested on those that
+// have it.
 #if defined(__SSE2__) && !defined(SORNEL_PORTABLE_SCAN)
-#define SORNEL_SCAN_SSE2 1
-#if defined(__x86_64__) || defined(__i386__)
-#define SORNEL_SCAN_AVX2 1
-#endif
+#define SORNEL_VECTOR_SCANS 1
 #endif
 
 namespace sornel {
@@ -33,6 +30,17 @@ constexpr std::size_t kChunk = 16;
 constexpr std::size_t kCarry = (kLineCapacity + kChunk - 1) / kChunk * kChunk;
 // The decision words of a block, and one more for the mark of its end.
 constexpr std::size_t kDecisionWords = kBlockSize / 64 + 1;
+
+// The place of the lowest set bit of decision bits that are not 0, and the
+// bits without it: the next decision byte, and the ones after it.
+inline unsigned LowestBit(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits));
+}
+inline std::uint64_t WithoutLowestBit(std::uint64_t bits) { return bits & (bits - 1); }
+
+// Marks the decision bytes of a block's first `words` 64-byte words in
+// `decisions`, by one of the scans.
+using IndexWords = void (*)(const char* block, std::size_t words, std::uint64_t* decisions);
 
 // One line as it is handed out: its content bytes and closing CR where they
 // lie, in the input's block or in its line buffer, until the next read.
@@ -73,7 +81,7 @@ struct ListingInput {
   std::uint64_t decisions[kDecisionWords];
   char line_buffer[kLineCapacity];
   bool ended_after_text;
-  bool avx2;  // the blocks are scanned with AVX2
+  IndexWords index_words;  // the scan chosen for this processor
 };
 
 enum class ReadResult { LineRead, InputEnded };
@@ -85,12 +93,12 @@ void StartListingInput(ListingInput* input, Platform& platform, FileHandle file)
 // LF follows, without that LF's, the next line's to drop: the next lowest,
 // or, when the CR ends its word, the first of the next word.
 inline void PassCrLf(BlockCursor* cursor, std::uint64_t bits, bool lf_follows) {
-  bits &= bits - 1;
+  bits = WithoutLowestBit(bits);
   if (lf_follows) {
     if (bits == 0) {
       cursor->word[1] &= ~std::uint64_t{1};
     } else {
-      bits &= bits - 1;
+      bits = WithoutLowestBit(bits);
     }
   }
   cursor->bits = bits;
@@ -110,7 +118,7 @@ inline bool TakeLineInBlock(BlockCursor* cursor, ListingLine* line) {
     cursor->word_bytes += 64;
   }
   cursor->bits = bits;
-  const char* const cr = cursor->word_bytes + __builtin_ctzll(bits);
+  const char* const cr = cursor->word_bytes + LowestBit(bits);
   const char* const from = cursor->from;
   if (*cr != '\r' || static_cast<std::size_t>(cr - from) >= kLineCapacity) return false;
   const bool lf_follows = cr[1] == '\n';
@@ -130,18 +138,22 @@ ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line);
 
 namespace line_reader_internal {
 
-// The decision bits of the 64 bytes at `bytes`: bit i set when byte i is CR,
-// LF or 0x1A. One function for each scan this build has; they give the same
-// bits.
-std::uint64_t DecisionWordByBytes(const char* bytes);
-#if defined(SORNEL_SCAN_SSE2)
-std::uint64_t DecisionWordSse2(const char* bytes);
-#endif
-#if defined(SORNEL_SCAN_AVX2)
-std::uint64_t DecisionWordAvx2(const char* bytes);
-#endif
-// Whether this build can scan with AVX2 and the processor has it.
-bool ProcessorHasAvx2();
+// One scan: the decision bits of the 64 bytes at `bytes` (bit i set when
+// byte i is CR, LF or 0x1A), the same loop over a block's words, and
+// whether the processor runs it.
+struct Scan {
+  const char* name;
+  std::uint64_t (*decision_word)(const char* bytes);
+  IndexWords index_words;
+  bool (*runs_here)();
+};
+
+// The scans this build has, narrowest first; they give the same bits.
+extern const Scan kScans[];
+extern const std::size_t kScanCount;
+
+// The scan the reader takes: the widest of kScans that the processor runs.
+const Scan& ChosenScan();
 
 }  // namespace line_reader_internal
 

@@ -12,16 +12,12 @@ std::size_t FolderLength(const char* name, const char* separators) {
   return length;
 }
 
-void MakeNewFileName(const char* name, const char* separators, std::uint32_t number,
-                     char* new_name) {
+void MakeNewFileName(std::uint32_t number, char* new_name) {
   constexpr char kPrefix[] = "sornel-";
   constexpr char kSuffix[] = ".tmp";
-  std::size_t length = FolderLength(name, separators);
-  static_assert(39 + sizeof kPrefix - 1 + 8 + sizeof kSuffix <= kNewNameCapacity,
-                "a 39-byte name's folder and the new name fit");
-  std::memcpy(new_name, name, length);
-  std::memcpy(new_name + length, kPrefix, sizeof kPrefix - 1);
-  length += sizeof kPrefix - 1;
+  static_assert(sizeof kPrefix - 1 + 8 + sizeof kSuffix <= kNewNameCapacity, "the name fits");
+  std::memcpy(new_name, kPrefix, sizeof kPrefix - 1);
+  std::size_t length = sizeof kPrefix - 1;
   for (int shift = 28; shift >= 0; shift -= 4) {
     new_name[length++] = "0123456789abcdef"[(number >> shift) & 0xFU];
   }

@@ -145,13 +145,11 @@ class SignalsHeld {
 // A name of the run within the listing's folder: what follows the folder part.
 const char* OwnName(const char* name) { return name + FolderLength(name, kFolderSeparators); }
 
-// The attempt-th name for the new file.
-void MakeNewName(unsigned attempt) {
+// What differs between runs, for the new file's names: the process and the clock.
+std::uint32_t NewNameSeed() {
   struct timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
-  const std::uint32_t seed =
-      static_cast<std::uint32_t>(getpid()) ^ static_cast<std::uint32_t>(now.tv_nsec);
-  MakeNewFileName("", kFolderSeparators, NewNameNumber(seed, attempt), new_file_name);
+  return static_cast<std::uint32_t>(getpid()) ^ static_cast<std::uint32_t>(now.tv_nsec);
 }
 
 // "/proc/self/fd/N": the open file, by a path that a link can be made from.
@@ -175,33 +173,30 @@ int LinkUnnamedFile(int fd, const char* name) {
   return linkat(AT_FDCWD, by_descriptor, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// Tries new names until make(name) gives 0 (the name is taken) or an errno
-// other than EEXIST; the name stands in new_file_name, new_file_named set,
-// when it gave 0.
+// Makes a file of the run's under a new name in new_file_name: make(name)
+// gives 0 or the errno. new_file_named is set with the name made, the
+// signals held meanwhile. False when refused.
 template <typename Make>
-bool TakeNewName(Make make) {
-  for (unsigned attempt = 0; attempt < kNewNameAttempts; ++attempt) {
-    MakeNewName(attempt);
+bool MakeUnderNewName(Make make) {
+  return TakeNewName(NewNameSeed(), new_file_name, [&make](const char* name) {
     SignalsHeld held;
-    const int error = make(new_file_name);
-    if (error == 0) {
-      new_file_named = 1;
-      return true;
-    }
-    if (error != EEXIST) return false;
-  }
-  return false;
+    const int error = make(name);
+    if (error == 0) new_file_named = 1;
+    return error == 0        ? NameAttempt::kTaken
+           : error == EEXIST ? NameAttempt::kInUse
+                             : NameAttempt::kRefused;
+  });
 }
 
 // Gives the unnamed new file a name of its own. False when refused.
 bool NameUnnamedFile(int fd) {
-  return TakeNewName([fd](const char* name) { return LinkUnnamedFile(fd, name); });
+  return MakeUnderNewName([fd](const char* name) { return LinkUnnamedFile(fd, name); });
 }
 
 // A new file with a name from the start, created exclusively; -1 when refused.
 int CreateNamedFile(mode_t mode) {
   int fd = -1;
-  TakeNewName([&fd, mode](const char* name) {
+  MakeUnderNewName([&fd, mode](const char* name) {
     fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     return fd >= 0 ? 0 : errno;
   });

@@ -205,16 +205,23 @@ HANDLE CreateNamedFile() {
   const std::uint32_t seed =
       static_cast<std::uint32_t>(::GetCurrentProcessId()) ^ static_cast<std::uint32_t>(now.LowPart);
   char own[kNewNameCapacity];
-  for (unsigned attempt = 0; attempt < kNewNameAttempts; ++attempt) {
-    MakeNewFileName("", kFolderSeparators, NewNameNumber(seed, attempt), own);
-    if (!PathInFolder(own, &new_file_path)) break;
-    HANDLE file = OpenPath(new_file_path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL);
-    if (file != INVALID_HANDLE_VALUE) return file;
-    DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-  }
-  return INVALID_HANDLE_VALUE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  TakeNewName(seed, own, [&file](const char* name) {
+    if (!PathInFolder(name, &new_file_path)) return NameAttempt::kRefused;
+    file = OpenPath(new_file_path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL);
+    if (file != INVALID_HANDLE_VALUE) return NameAttempt::kTaken;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NameAttempt::kInUse
+                                                                       : NameAttempt::kRefused;
+  });
+  return file;
+}
+
+// Refused here, so that every Windows, and Wine, keeps a read-only .FIX.
+bool IsMarkedReadOnly(const WidePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.units);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 // The attributes a user may have set on the old .FIX that pass to the new
@@ -287,7 +294,9 @@ class WindowsPlatform final : public Platform {
     return result;
   }
 
-  FileHandle CreateNewFile(const char* /*name*/) override {
+  // A .FIX marked read-only is refused before a byte is read.
+  FileHandle CreateNewFile(const char* name) override {
+    if (!PathInFolder(name, &name_path) || IsMarkedReadOnly(name_path)) return kNoFile;
     new_file = CreateNamedFile();
     if (new_file == INVALID_HANDLE_VALUE) return kNoFile;
     keeper = OpenPath(new_file_path, DELETE | SYNCHRONIZE,
@@ -313,11 +322,7 @@ class WindowsPlatform final : public Platform {
     if (::CloseHandle(AsHandle(file)) == 0) return PutResult::kFailed;
     for (int attempt = 1;; ++attempt) {
       if (PathIsOpenFile(to, AsHandle(listing))) return PutResult::kNameIsListing;
-      // Refused here, so that every Windows, and Wine, keeps a read-only .FIX.
-      const DWORD attributes = ::GetFileAttributesW(to.units);
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return PutResult::kFailed;
-      }
+      if (IsMarkedReadOnly(to)) return PutResult::kFailed;
       const DWORD error = MoveIntoPlace(to);
       if (error == ERROR_SUCCESS) return PutResult::kPut;
       if (!IsHeldByAnother(error) || attempt == kPutAttempts) return PutResult::kFailed;

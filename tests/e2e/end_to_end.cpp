@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,12 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
+}
+
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (char byte : text) word += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+  return word + "'";
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -267,34 +274,36 @@ Result EndToEnd::Wait(pid_t child) const {
   return result;
 }
 
-int EndToEnd::FeedHalf(pid_t tool, const std::string& word, const std::string& lines,
-                       const RunOptions& options) const {
+// The listing's pipe, held open for reading too, and before the tool starts,
+// so that the tool's open finds a writer at once: Wine's open does not wait
+// for one, and would take the pipe for an empty listing. Not passed on to
+// the tool, which would then never see its end.
+int EndToEnd::OpenPipe(const std::string& word, const RunOptions& options) const {
   const std::string listing =
       (options.folder.empty() ? dir_ : options.folder) + "/" + word + ".LST";
-  // Not blocking for ever where the tool never opens it: tried until the
-  // run's deadline.
-  int pipe_fd = -1;
-  for (int waited = 0; pipe_fd < 0 && waited < kRunSeconds * 1000; ++waited) {
-    pipe_fd = open(listing.c_str(), O_WRONLY | O_NONBLOCK);
-    if (pipe_fd < 0) usleep(1000);
-  }
-  const std::size_t half = lines.size() / 2;
-  if (pipe_fd >= 0) fcntl(pipe_fd, F_SETFL, 0);
-  if (pipe_fd < 0 || write(pipe_fd, lines.data(), half) != static_cast<ssize_t>(half)) {
-    ADD_FAILURE() << "the pipe " << listing << " took no lines";
-    kill(tool, SIGKILL);
-    if (pipe_fd >= 0) close(pipe_fd);
-    return -1;
-  }
-  return pipe_fd;
+  return open(listing.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 }
 
-void EndToEnd::FeedRest(int pipe_fd, const std::string& lines) {
-  const std::size_t half = lines.size() / 2;
-  // Refused (the test ignores SIGPIPE) where the tool has ended.
-  if (write(pipe_fd, lines.data() + half, lines.size() - half) < 0) {
+// Writes the bytes into the pipe as the tool reads them; false when the tool
+// ends first, or takes them for longer than a run may.
+bool EndToEnd::FeedLines(int pipe_fd, pid_t tool, const char* bytes, std::size_t count) {
+  if (pipe_fd < 0) return false;
+  for (int waited = 0; count > 0 && waited < kRunSeconds * 100;) {
+    const ssize_t written = write(pipe_fd, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+      continue;
+    }
+    siginfo_t ended = {};
+    if (waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        ended.si_pid == tool) {
+      return false;
+    }
+    struct pollfd room = {pipe_fd, POLLOUT, 0};
+    if (poll(&room, 1, 10) == 0) ++waited;
   }
-  close(pipe_fd);
+  return count == 0;
 }
 
 bool EndToEnd::AsUser(uid_t uid, const std::vector<gid_t>& groups, RunOptions* options,

@@ -21,6 +21,8 @@ using expected::Outcome;
 std::string Lines(int count);
 
 std::string ReadFile(const std::string& path);
+// The text as one word of a shell's command line, whatever it holds.
+std::string ShellWord(const std::string& text);
 void WriteFile(const std::string& path, const std::string& bytes);
 
 // The tool under test: the built binary, or the command in
@@ -102,18 +104,22 @@ class EndToEnd : public testing::Test {
   Result Wait(pid_t child) const;
 
   // Starts the tool on word, whose listing is a pipe, and feeds it half of
-  // lines: a write that fills the pipe returns only once the tool has read,
-  // so it is surely past making its output. Then does meanwhile, feeds the
-  // rest and waits for the end.
+  // lines: more than the pipe holds, so the tool has read, and is surely
+  // past making its output. Then does meanwhile, feeds the rest and waits
+  // for the end.
   template <typename Meanwhile>
   Result RunOnPipe(const std::string& word, const std::string& lines, const RunOptions& options,
                    Meanwhile meanwhile) const {
+    const int pipe_fd = OpenPipe(word, options);
     const pid_t tool = Start({word}, options);
-    const int pipe_fd = FeedHalf(tool, word, lines, options);
-    if (pipe_fd >= 0) {
+    const std::size_t half = lines.size() / 2;
+    if (FeedLines(pipe_fd, tool, lines.data(), half)) {
       meanwhile(tool);
-      FeedRest(pipe_fd, lines);
+      FeedLines(pipe_fd, tool, lines.data() + half, lines.size() - half);
+    } else {
+      ADD_FAILURE() << "the pipe " << word << ".LST took no lines";
     }
+    if (pipe_fd >= 0) close(pipe_fd);
     return Wait(tool);
   }
 
@@ -168,9 +174,8 @@ class EndToEnd : public testing::Test {
   std::vector<std::string> append_only_;
 
  private:
-  int FeedHalf(pid_t tool, const std::string& word, const std::string& lines,
-               const RunOptions& options) const;
-  static void FeedRest(int pipe_fd, const std::string& lines);
+  int OpenPipe(const std::string& word, const RunOptions& options) const;
+  static bool FeedLines(int pipe_fd, pid_t tool, const char* bytes, std::size_t count);
 };
 
 }  // namespace sornel::e2e

@@ -31,11 +31,12 @@ class WhereItRuns : public EndToEnd {
   // A folder the listing can live in as if it were the root: the tool and
   // what it links to copied in at their own paths.
   bool MakeRoot(const std::string& root) {
-    const std::string tool = ToolCommand().front();
-    const std::string copy = "mkdir -p '" + root + "' && cp '" + tool + "' '" + root +
-                             "/sornel' && for lib in $(ldd '" + tool +
-                             "' | grep -o '/[^ ]*'); do mkdir -p \"" + root +
-                             "$(dirname $lib)\" && cp \"$lib\" \"" + root + "$lib\"; done";
+    const std::string tool = ShellWord(ToolCommand().front());
+    const std::string at = ShellWord(root);
+    const std::string copy = "mkdir -p " + at + " && cp " + tool + " " + at +
+                             "/sornel && for lib in $(ldd " + tool +
+                             " | grep -o '/[^ ]*'); do mkdir -p " + at +
+                             "\"$(dirname $lib)\" && cp \"$lib\" " + at + "\"$lib\"; done";
     return std::system(copy.c_str()) == 0;
   }
 };

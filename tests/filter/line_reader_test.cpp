@@ -168,16 +168,11 @@ std::string ScansThatMiss(const char* word) {
     if (word[i] == '\r' || word[i] == '\n' || word[i] == '\x1a') expected |= std::uint64_t{1} << i;
   }
   std::string missed;
-  if (line_reader_internal::DecisionWordByBytes(word) != expected) missed += " portable";
-#if defined(SORNEL_SCAN_SSE2)
-  if (line_reader_internal::DecisionWordSse2(word) != expected) missed += " SSE2";
-#endif
-#if defined(SORNEL_SCAN_AVX2)
-  if (line_reader_internal::ProcessorHasAvx2() &&
-      line_reader_internal::DecisionWordAvx2(word) != expected) {
-    missed += " AVX2";
+  for (std::size_t i = 0; i < line_reader_internal::kScanCount; ++i) {
+    const line_reader_internal::Scan& scan = line_reader_internal::kScans[i];
+    if (scan.runs_here() && scan.decision_word(word) != expected)
+      missed += std::string(" ") + scan.name;
   }
-#endif
   return missed;
 }
 

@@ -291,7 +291,7 @@ TEST(Run, EachRunHasItsOwnOutput) {
 }
 
 // A folder, a disk or a device that refuses to open, at the output name, is
-// a failed create, before the listing is read, and stays; a failed write to
+// a failed create, before the listing is read, and stays; a failed close of
 // a device stops the run with nothing to remove.
 TEST(Run, AFolderOrAFailedDeviceIsAFileFailure) {
   FakePlatform folder;
