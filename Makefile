@@ -1,28 +1,44 @@
-# A thin front over CMake: `make demo` and `make test` on a fresh clone.
-# Everything built goes under BUILD_DIR (the native build itself, the two
-# Windows builds in win64/ and win32/, the packages in packages/), so a
-# source tree that may not be written builds, tests and packages with
-# `make BUILD_DIR=/somewhere/else ...`.
+# A thin front over CMake. For users: make demo, make test, make install
+# and make uninstall (PREFIX, /usr/local by default). For packagers: make
+# deb (the Debian package alone) and make packages (it and both Windows
+# ZIPs). For developers: make check, or make check-STEP for one step of CI.
+# Everything built goes under BUILD_DIR, so a source tree that may not be
+# written builds, tests and packages with `make BUILD_DIR=/elsewhere ...`.
+MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
+# The developers' build (make build, test, demo): warnings are errors, as in CI.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DSORNEL_WERROR=ON
+# The packages, built as a distribution builds them: the packager's
+# CXXFLAGS, CPPFLAGS and LDFLAGS kept for the Debian package (the Windows
+# builds take MINGW_CXXFLAGS and MINGW_LDFLAGS instead), warnings no errors
+# unless SORNEL_WERROR=ON, and the contact the packages name.
+SORNEL_WERROR ?= OFF
+SORNEL_CONTACT ?= The Sornel Authors <>
+PACKAGE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DSORNEL_TESTS=OFF -DSORNEL_WERROR=$(SORNEL_WERROR) \
+  "-DSORNEL_CONTACT=$(SORNEL_CONTACT)"
+PREFIX ?= /usr/local
 # One compile job a core, not one a file.
 JOBS ?= $(shell nproc 2> /dev/null || echo 2)
 # The packages are dated by the release they hold, the first entry of
 # NEWS.md: the same date from a clone, an archive or any other copy.
 SOURCE_DATE_EPOCH ?= $(shell date -u -d "$$(sed -n '1,/^## / s/^## [^ ]* (\(.*\))$$/\1/p' NEWS.md)" +%s)
 export SOURCE_DATE_EPOCH
+DEB_DIR = $(BUILD_DIR)/deb
 WIN64_DIR = $(BUILD_DIR)/win64
 WIN32_DIR = $(BUILD_DIR)/win32
 PACKAGES_DIR = $(BUILD_DIR)/packages
+INSTALL_DIR = $(BUILD_DIR)/install
 
-.PHONY: all build test demo packages check clean
+.PHONY: all build test demo install uninstall deb packages check clean
 
 all: build
 
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B "$(BUILD_DIR)" $(CMAKE_FLAGS)
+# Configured when not yet (a folder's name may hold a space, which no make
+# target can).
+configured = [ -f "$(BUILD_DIR)/CMakeCache.txt" ] || cmake -S . -B "$(BUILD_DIR)" $(CMAKE_FLAGS)
 
-build: $(BUILD_DIR)/CMakeCache.txt
+build:
+	@$(configured)
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)
 
 # Configured again first, so that a GoogleTest installed since is found.
@@ -35,7 +51,8 @@ test:
 
 # The tool alone, so no GoogleTest is needed: the demo listing cleaned, and
 # the lines that went, with their line numbers.
-demo: $(BUILD_DIR)/CMakeCache.txt
+demo:
+	@$(configured)
 	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target sornel
 	rm -rf "$(BUILD_DIR)/demo"
 	mkdir -p "$(BUILD_DIR)/demo"
@@ -47,19 +64,43 @@ demo: $(BUILD_DIR)/CMakeCache.txt
 	    listing.txt cleaned.txt | sed 's/\f/^L/' && \
 	  rm listing.txt cleaned.txt && echo "The cleaned listing is $(BUILD_DIR)/demo/DEMO.FIX."
 
+# The tool, its manual page, documents and completion under PREFIX; the
+# folders it makes there are noted, so that make uninstall removes them too.
+install:
+	cmake -S . -B "$(INSTALL_DIR)" -DCMAKE_BUILD_TYPE=Release -DSORNEL_TESTS=OFF > /dev/null
+	cmake --build "$(INSTALL_DIR)" -j $(JOBS)
+	@stage=$$(mktemp -d) && cmake --install "$(INSTALL_DIR)" --prefix "$$stage" > /dev/null && \
+	  (cd "$$stage" && find . -type d) | while read -r folder; do \
+	    [ -d "$(PREFIX)$${folder#.}" ] || echo "$(PREFIX)$${folder#.}"; done > "$(INSTALL_DIR)/made_folders" && \
+	  rm -rf "$$stage"
+	cmake --install "$(INSTALL_DIR)" --prefix "$(PREFIX)"
+
+uninstall:
+	@[ -f "$(INSTALL_DIR)/install_manifest.txt" ] || { echo "nothing installed from $(INSTALL_DIR)"; exit 1; }
+	xargs -d '\n' rm -f < "$(INSTALL_DIR)/install_manifest.txt"
+	@sort -r "$(INSTALL_DIR)/made_folders" | while read -r folder; do rmdir "$$folder" 2> /dev/null || true; done
+	rm -f "$(INSTALL_DIR)/install_manifest.txt" "$(INSTALL_DIR)/made_folders"
+
+# The Debian package alone, with the native toolchain, in PACKAGES_DIR with
+# its SHA256SUMS. Made under umask 022, as dpkg-buildpackage makes packages:
+# the same modes in it whatever the builder's umask.
+deb:
+	umask 022 && cmake -S . -B "$(DEB_DIR)" $(PACKAGE_FLAGS) > /dev/null && \
+	cmake --build "$(DEB_DIR)" -j $(JOBS) && cd "$(DEB_DIR)" && cpack -G DEB > /dev/null
+	rm -rf "$(PACKAGES_DIR)" && mkdir -p -m 0755 "$(PACKAGES_DIR)"
+	cp "$(DEB_DIR)"/*.deb "$(PACKAGES_DIR)/"
+	cd "$(PACKAGES_DIR)" && umask 022 && chmod 0644 * && sha256sum * > SHA256SUMS
+
 # The Debian package and the two Windows ZIPs, with SHA256SUMS, in
-# PACKAGES_DIR. Made under umask 022, as dpkg-buildpackage makes packages:
-# the same modes in them whatever the builder's umask.
-packages: build
+# PACKAGES_DIR.
+packages: deb
 	umask 022 && \
-	cmake -S . -B "$(WIN64_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS) && \
+	cmake -S . -B "$(WIN64_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(PACKAGE_FLAGS) > /dev/null && \
 	cmake --build "$(WIN64_DIR)" -j $(JOBS) --target all zip && \
-	cmake -S . -B "$(WIN32_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(CMAKE_FLAGS) && \
-	cmake --build "$(WIN32_DIR)" -j $(JOBS) --target all zip && \
-	cd "$(BUILD_DIR)" && cpack -G DEB
-	rm -rf "$(PACKAGES_DIR)" && mkdir "$(PACKAGES_DIR)"
-	cp "$(BUILD_DIR)"/*.deb "$(WIN64_DIR)"/*.zip "$(WIN32_DIR)"/*.zip "$(PACKAGES_DIR)/"
-	cd "$(PACKAGES_DIR)" && chmod 0644 * && sha256sum *.deb *.zip > SHA256SUMS
+	cmake -S . -B "$(WIN32_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(PACKAGE_FLAGS) > /dev/null && \
+	cmake --build "$(WIN32_DIR)" -j $(JOBS) --target all zip
+	cp "$(WIN64_DIR)"/*.zip "$(WIN32_DIR)"/*.zip "$(PACKAGES_DIR)/"
+	cd "$(PACKAGES_DIR)" && umask 022 && chmod 0644 * && rm SHA256SUMS && sha256sum * > SHA256SUMS
 
 # What CI checks, every step (make check) or one (make check-format, say;
 # .ci/run --list names them).

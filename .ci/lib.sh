@@ -27,6 +27,7 @@ package_of() {
     /usr/lib/wine/wine) echo wine32:i386 ;;
     /usr/include/gtest/gtest.h) echo libgtest-dev ;;
     /usr/include/benchmark/benchmark.h) echo libbenchmark-dev ;;
+    /usr/bin/time) echo time ;;
     libfuzzer) echo libclang-rt-dev ;;
     setfacl | getfacl) echo acl ;;
     chattr) echo e2fsprogs ;;

@@ -7,6 +7,10 @@
 #
 #   bench/run.sh            # after `make build`
 #   ROUNDS=15 SIZE_MB=300 HUGE_MB=1024 bench/run.sh
+#
+# Each figure with a target is followed by MISSED where it misses it, and
+# the script then ends with status 2 (1: it could not measure). The targets
+# are this machine's figures, not a test: on a shared machine they move.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,10 +86,24 @@ for tool in sornel dd sed; do
   rss=$(column_of "$tool" 2 | median)
   printf '%-8s %12s %10.0f %14s\n' "$tool" "$seconds" "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')" "$rss"
 done
-printf 'sornel / dd:  %.3f (median of ratios, new files; target at most 1.15)\n' "$(ratios sornel dd)"
+# mark VALUE OPERATOR BOUND: note is "  MISSED" where VALUE OPERATOR BOUND
+# does not hold, and the miss is counted.
+missed=0
+mark() {
+  note=""
+  if ! awk -v v="$1" -v b="$3" -v op="$2" 'BEGIN { exit !(op == "<=" ? v <= b : v >= b) }'; then
+    note="  MISSED"
+    missed=$((missed + 1))
+  fi
+}
+ratio=$(ratios sornel dd)
+mark "$ratio" '<=' 1.15
+printf 'sornel / dd:  %.3f (median of ratios, new files; target at most 1.15)%s\n' "$ratio" "$note"
 printf 'sornel / dd:  %.3f (median of ratios, over the outputs of the run before)\n' "$(ratios sornel_rerun dd_rerun)"
 printf 'sornel / dd:  %.3f (median of ratios, both to /dev/null)\n' "$(ratios sornel_null dd_null)"
-printf 'sed / sornel: %.2f (median of ratios; target at least 1.5)\n' "$(ratios sed sornel)"
+ratio=$(ratios sed sornel)
+mark "$ratio" '>=' 1.5
+printf 'sed / sornel: %.2f (median of ratios; target at least 1.5)%s\n' "$ratio" "$note"
 
 # Start-up: many runs on the 8 KB listing, in alternating batches.
 batch() {
@@ -103,8 +121,10 @@ for ((i = 0; i < 5; i++)); do
   d=$(batch small_dd)
   awk -v s="$s" -v d="$d" 'BEGIN { print s / d }' >> start.ratios
 done
-printf 'start-up, 8 KB listing, sornel / dd: %.3f (median of 5 batches of %d runs; target at most 1.5)\n' \
-  "$(median < start.ratios)" "$starts"
+ratio=$(median < start.ratios)
+mark "$ratio" '<=' 1.5
+printf 'start-up, 8 KB listing, sornel / dd: %.3f (median of 5 batches of %d runs; target at most 1.5)%s\n' \
+  "$ratio" "$starts" "$note"
 
 # Memory: the same for 8 KB and for a huge listing (medians of 5 runs, as a
 # run's peak varies a little with where the C library lands).
@@ -115,5 +135,14 @@ small_rss=$(peak_kb SMALL)
 for ((i = 0; i * size_mb < huge_mb; i++)); do cat BIG.LST; done > HUGE.LST
 rm -f BIG.LST BIG.FIX BIG.DD BIG.SED
 huge_rss=$(peak_kb HUGE)
-printf 'peak RSS: %s KB on 8 KB, %s KB on %d MB (target at most 3072 KB, within 64 KB of each other)\n' \
-  "$small_rss" "$huge_rss" $(( $(stat -c %s HUGE.LST) / 1000000 ))
+spread=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { d = a - b; print d < 0 ? -d : d }')
+largest=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { print a > b ? a : b }')
+mark "$largest" '<=' 3072
+rss_note=$note
+mark "$spread" '<=' 64
+printf 'peak RSS: %s KB on 8 KB, %s KB on %d MB (target at most 3072 KB, within 64 KB of each other)%s\n' \
+  "$small_rss" "$huge_rss" $(( $(stat -c %s HUGE.LST) / 1000000 )) "${rss_note:-$note}"
+if [ "$missed" -gt 0 ]; then
+  echo "$missed of the targets MISSED on this machine" >&2
+  exit 2
+fi

@@ -43,10 +43,10 @@ set(CPACK_PACKAGE_CONTACT ${SORNEL_CONTACT})
 # CPack puts the summary in front as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Sornel reads a listing written by Microchip's MPASM assembler for PIC
-microcontrollers once and writes a cleaned copy beside it, with the
-extension .FIX: the page headers, the column headings and the macro lines
-whose leading columns are blank are removed by a fixed table of rules, and
-every other line is copied byte for byte, up to 132 characters of it.")
+microcontrollers and writes a copy beside it, with the extension .FIX,
+without its page headers, column headings, and macro lines that begin with
+24 blank columns. MPASM 3.x to 5.x indent their macro lines by 26, so those
+stay. Every other line is copied unchanged, up to 132 bytes of it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 # Folders as any package's, whatever the packager's umask; the files' modes

@@ -8,3 +8,10 @@ set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# The host's flags are for the host's compiler and linker (a packager's
+# CXXFLAGS, CPPFLAGS and LDFLAGS, say): a Windows build takes
+# MINGW_CXXFLAGS and MINGW_LDFLAGS instead, or none.
+set(ENV{CFLAGS} "")
+set(ENV{CPPFLAGS} "")
+set(ENV{CXXFLAGS} "$ENV{MINGW_CXXFLAGS}")
+set(ENV{LDFLAGS} "$ENV{MINGW_LDFLAGS}")

@@ -21,7 +21,7 @@ set(SORNEL_CONTACT "The Sornel Authors <>" CACHE STRING "Maintainer of the packa
 set(CPACK_PACKAGE_NAME sornel)
 set(CPACK_PACKAGE_VENDOR "The Sornel Authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "removes page headers, column headings and macro lines from MPASM listings")
+    "removes page headers and column headings from MPASM listings")
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake)

@@ -5,19 +5,21 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 else()
   set(windows_kind win32)
 endif()
-find_program(GROFF groff REQUIRED)
-# Text for Windows: CR LF line ends; the README written for the person who
-# opens the ZIP; the manual page as plain text. DEMO.LST is CR LF already.
+# Text for Windows, with CR LF line ends: the README written for the person
+# who opens the ZIP, and the manual written for the Command Prompt, each
+# with the version. DEMO.LST is CR LF already.
 set(SHORT_VERSION ${short_version})
 configure_file(${PROJECT_SOURCE_DIR}/doc/windows-readme.txt ${generated}/windows-readme.txt
+               @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/doc/windows-manual.txt ${generated}/windows-manual.txt
                @ONLY)
 add_custom_command(
   OUTPUT ${generated}/README.txt ${generated}/LICENSE.txt ${generated}/sornel.txt
   COMMAND sed "s/$/\\r/" ${generated}/windows-readme.txt > ${generated}/README.txt
   COMMAND sed "s/$/\\r/" ${PROJECT_SOURCE_DIR}/LICENSE > ${generated}/LICENSE.txt
-  COMMAND ${GROFF} -man -Tascii -P-cbou ${generated}/sornel.1 | sed "s/$/\\r/"
-          > ${generated}/sornel.txt
-  DEPENDS ${generated}/windows-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE ${generated}/sornel.1
+  COMMAND sed "s/$/\\r/" ${generated}/windows-manual.txt > ${generated}/sornel.txt
+  DEPENDS ${generated}/windows-readme.txt ${generated}/windows-manual.txt
+          ${PROJECT_SOURCE_DIR}/LICENSE
   VERBATIM)
 set(windows_files ${generated}/README.txt ${generated}/LICENSE.txt ${generated}/sornel.txt
                   ${PROJECT_SOURCE_DIR}/examples/DEMO.LST)

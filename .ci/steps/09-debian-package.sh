@@ -14,7 +14,7 @@ echo "$files"
 shlibdeps=$(mktemp -d)
 mkdir -p "$shlibdeps/debian"
 touch "$shlibdeps/debian/control"
-binary=$PWD/build/sornel
+binary=$PWD/build/deb/sornel
 computed=$(cd "$shlibdeps" && dpkg-shlibdeps -O "$binary" 2> /dev/null | sed 's/^shlibs:Depends=//')
 rm -rf "$shlibdeps"
 echo "Depends: $(dpkg-deb -f "$deb" Depends) (dpkg-shlibdeps: $computed)"
@@ -40,4 +40,6 @@ modes=$(dpkg-deb -c "$deb" | awk '{ print $1, $NF }' | grep -v -x -E 'drwxr-xr-x
 [ -z "$modes" ] || { echo "modes in the .deb: $modes"; exit 1; }
 rm -rf "$unpacked"
 ! grep -q -E '\.(comment|debug_|symtab)' <<< "$sections" || { echo "the .deb's binary is not stripped"; exit 1; }
-! readelf -S -W build/sornel | grep -q '\.comment' || { echo "build/sornel has a .comment"; exit 1; }
+for built in build/sornel build/deb/sornel; do
+  ! readelf -S -W "$built" | grep -q '\.comment' || { echo "$built has a .comment"; exit 1; }
+done

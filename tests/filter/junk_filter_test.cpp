@@ -87,15 +87,15 @@ const FilterCase kFilterCases[] = {
     {"LinesOfEveryLengthKeptWhole", LinesOfEveryLength(), LinesOfEveryLength()},
 };
 
-class FilterTest : public testing::TestWithParam<FilterCase> {};
+class KeptLines : public testing::TestWithParam<FilterCase> {};
 
-TEST_P(FilterTest, KeepsExactlyTheLinesOutsideTheJunkRules) {
+TEST_P(KeptLines, ByTheFourRules) {
   FakePlatform platform;
   EXPECT_EQ(Filter(platform, GetParam().listing), GetParam().output);
   EXPECT_EQ(platform.Calls(FileOp::kClose), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FilterTest, testing::ValuesIn(kFilterCases),
+INSTANTIATE_TEST_SUITE_P(, KeptLines, testing::ValuesIn(kFilterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineBeginsWith, ComparesContentOnlyNeverTheClosingCr) {

@@ -73,9 +73,9 @@ const ReaderCase kReaderCases[] = {
     {"LongLineWithoutCrLost", "A\r" + Repeat('x', 3000), {"A\r"}},
 };
 
-class ReaderTest : public testing::TestWithParam<std::tuple<ReaderCase, std::size_t>> {};
+class ReadLines : public testing::TestWithParam<std::tuple<ReaderCase, std::size_t>> {};
 
-TEST_P(ReaderTest, SplitsLinesWhateverTheReadSize) {
+TEST_P(ReadLines, AtAnyReadSize) {
   const auto& [reader_case, max_read] = GetParam();
   FakePlatform platform;
   platform.max_read = max_read;
@@ -83,7 +83,7 @@ TEST_P(ReaderTest, SplitsLinesWhateverTheReadSize) {
   EXPECT_EQ(ReadLinesByteByByte(reader_case.data), reader_case.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReaderTest,
+INSTANTIATE_TEST_SUITE_P(, ReadLines,
                          testing::Combine(testing::ValuesIn(kReaderCases),
                                           testing::Values(1024, 1, 7)),
                          [](const auto& info) {

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# What users read, held to what the tool does: the loops and the build-script
+# line of README.md and the manual page, run as written against the built
+# tool; and one promise of what is removed, in every text that makes it.
+#   documents_test.sh SOURCE_FOLDER TOOL
+set -u
+source_folder=$1
+tool=$2
+failed=0
+fail() { echo "$*"; failed=$((failed + 1)); }
+
+# The text of a file with its lines joined, roff's escapes and requests out.
+flat() { sed -e 's/\\-/-/g; s/\\e/\\/g; s/\\(lq/"/g; s/\\(rq/"/g; s/\\%//g' -e '/^\.\(B\|I\|R\)/s/^\.[A-Z]* //' "$1" | tr '\n' ' ' | tr -s ' '; }
+
+promise="without its page headers, column headings, and macro lines that begin with 24 blank columns"
+caveat="MPASM 3.x to 5.x indent their macro lines by 26, so those stay"
+for text in README.md doc/sornel.1 doc/windows-readme.txt doc/windows-manual.txt cmake/debian-package.cmake; do
+  words=$(flat "$source_folder/$text")
+  [[ $words == *"$promise"* ]] || fail "$text does not say: $promise"
+  [[ $words == *"$caveat"* ]] || fail "$text does not say: $caveat"
+done
+
+# The one line of a text that begins, once its indent is gone, with start.
+line_of() { sed -n "s/^ *\($2.*\)$/\1/p" "$1" | head -n 1 | sed 's/\\-/-/g; s/\\e/\\/g'; }
+
+# A folder of three listings, the second of which is not cleaned (LF line
+# ends), with the tool on the PATH.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+cp "$tool" "$work/bin/sornel"
+export PATH="$work/bin:$PATH"
+three_listings() {
+  rm -rf "$work/listings" && mkdir "$work/listings"
+  printf 'kept\r\nLOC  OBJECT CODE\r\n' > "$work/listings/A.LST"
+  printf 'kept\nLOC  OBJECT CODE\n' > "$work/listings/B.LST"
+  printf 'kept\r\n' > "$work/listings/C.LST"
+}
+
+for text in README.md doc/sornel.1; do
+  loop=$(line_of "$source_folder/$text" 'for f in \*\.LST; do sornel')
+  [ -n "$loop" ] || { fail "$text shows no loop over the listings"; continue; }
+  three_listings
+  said=$(cd "$work/listings" && bash -c "$loop" 2>&1)
+  status=$?
+  [ "$status" = 1 ] || fail "$text: the loop ended with $status, not 1"
+  [ "$said" = "B.LST failed" ] || fail "$text: the loop said '$said', not 'B.LST failed'"
+  [ -e "$work/listings/A.FIX" ] && [ ! -e "$work/listings/C.FIX" ] ||
+    fail "$text: the loop did not stop at the first listing not cleaned"
+done
+
+script=$(line_of "$source_folder/doc/sornel.1" 'sornel PROG > sornel.log')
+[ -n "$script" ] || fail "the manual page shows no build-script line"
+three_listings
+said=$(cd "$work/listings" && bash -c "$script" 2>&1)
+[ $? = 1 ] && [ "$said" = "sornel ended with status 2: see sornel.log" ] ||
+  fail "the manual's build-script line said '$said'"
+grep -q "Listing (.LST) file not found" "$work/listings/sornel.log" ||
+  fail "the manual's build-script line kept no messages in sornel.log"
+
+[ "$failed" = 0 ] && echo "the loops and the promise hold"
+[ "$failed" = 0 ]
