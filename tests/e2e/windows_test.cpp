@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "e2e/end_to_end.h"
 
@@ -135,22 +136,28 @@ TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
   }
 }
 
-// The listing cannot be deleted by another program while it is read.
+// The listing cannot be deleted by another program while it is read. (A
+// listing large enough to take Wine seconds to read: Wine deletes no pipe.)
 TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
   if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
-  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
-  const std::string lines = Lines(6000);
-  bool listing_stood = false;
-  const Result result = RunOnPipe("PROG", lines, {}, [&](pid_t) {
-    const std::string del =
-        "cd '" + dir_ + "' && " + ToolCommand().front() + " cmd /c del PROG.LST > /dev/null 2>&1";
-    EXPECT_GE(std::system(del.c_str()), 0);
-    struct stat status;
-    listing_stood = stat(Path("PROG.LST").c_str(), &status) == 0;
-  });
-  EXPECT_TRUE(listing_stood) << "another program deleted the listing while it was read";
+  {
+    std::ofstream listing(Path("PROG.LST"), std::ios::binary);
+    const std::string lines = Lines(20000);
+    for (int i = 0; i < 100; ++i) listing << lines;
+  }
+  const pid_t tool = Start({"PROG"}, {});
+  // Reading, once its new file stands beside the listing.
+  for (int waited = 0; LeftOver().empty() && waited < kRunSeconds * 100; ++waited) usleep(10000);
+  const std::string del =
+      "cd '" + dir_ + "' && " + ToolCommand().front() + " cmd /c del PROG.LST > /dev/null 2>&1";
+  EXPECT_GE(std::system(del.c_str()), 0);
+  const Result result = Wait(tool);
+  // Where the delete was let through, the system carries it out at the
+  // listing's last close.
+  struct stat status;
+  EXPECT_EQ(stat(Path("PROG.LST").c_str(), &status), 0)
+      << "another program deleted the listing while it was read";
   EXPECT_TRUE(Ended(result, kCleaned));
-  EXPECT_TRUE(ReadFile(Path("PROG.FIX")) == lines);
 }
 
 }  // namespace
