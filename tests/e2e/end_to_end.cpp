@@ -164,11 +164,14 @@ bool EndToEnd::Mount(const std::string& type, const std::string& at, const std::
 
 // Under Wine a start now and then fails before the tool runs ("failed to map
 // the shared user data", status 1): no banner was written, so the tool did
-// nothing, and the run is made again.
+// nothing. And Wine now and then ends a process with SIGKILL as it ends it,
+// one run in some thousands: Run sends none. Such a run is made again.
 Result EndToEnd::Run(const std::vector<std::string>& args, const RunOptions& options) const {
   Result result = Wait(Start(args, options));
-  for (int retry = 0;
-       retry < 3 && TestingWindowsBuild() && result.status == 1 && result.out.empty(); ++retry) {
+  const auto wine_failed = [](const Result& run) {
+    return (run.status == 1 && run.out.empty()) || run.signal == SIGKILL;
+  };
+  for (int retry = 0; retry < 3 && TestingWindowsBuild() && wine_failed(result); ++retry) {
     result = Wait(Start(args, options));
   }
   return result;
