@@ -40,8 +40,7 @@ TEST_F(Descriptors, ClosedStandardOnesNeverCarryTheOutput) {
     }
     unlink(Path("DEMO.FIX").c_str());
     // Held where the output is put: each closed one is /dev/null by then.
-    options.traced = true;
-    const pid_t tool = Start({"DEMO"}, options);
+    const pid_t tool = StartTraced({"DEMO"}, options);
     const Hold hold = HoldAtSystemCall(tool, kNamedNewFile ? kRenameCalls : kLinkCalls, 1, false);
     if (hold == Hold::kCannotTrace) {
       SkipRow("this system lets no process be traced");

@@ -99,6 +99,11 @@ class EndToEnd : public testing::Test {
   // Runs the tool in the folder, its output and errors into files beside it.
   Result Run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
   pid_t Start(const std::vector<std::string>& args, const RunOptions& options) const;
+  // Starts a run stopped before it begins, for HoldAtSystemCall and the like.
+  pid_t StartTraced(const std::vector<std::string>& args, RunOptions options = {}) const {
+    options.traced = true;
+    return Start(args, options);
+  }
   // Waits for a started run, at most kRunSeconds: then it is killed, and
   // the test fails.
   Result Wait(pid_t child) const;

@@ -84,9 +84,7 @@ TEST_F(FileFailures, AFailedCloseOfTheNewFileKeepsTheOldOutput) {
     unlink(Path("DEMO.FIX").c_str());
     if (!old_output.empty()) WriteFile(Path("DEMO.FIX"), old_output);
     const std::string before = Entries();
-    RunOptions options;
-    options.traced = true;
-    const pid_t tool = Start({"DEMO"}, options);
+    const pid_t tool = StartTraced({"DEMO"});
     // The one file the run closes in the folder: its new file, by any name.
     const Hold hold = HoldAtCallOn(
         tool, kCloseCalls,

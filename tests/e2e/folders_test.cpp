@@ -65,9 +65,7 @@ TEST_F(Folders, AFolderSwitchedMidRunChangesNothing) {
 TEST_F(Folders, AFolderSwitchedOnceTheListingIsOpenChangesNothing) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
   MakeTwoFolders();
-  RunOptions options;
-  options.traced = true;
-  const pid_t tool = Start({"sub/P"}, options);
+  const pid_t tool = StartTraced({"sub/P"});
   const Hold hold = HoldAtCallOn(
       tool, kOpenCalls, [](const std::string& path) { return EndsWith(path, "P.LST"); }, true);
   if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";

@@ -85,9 +85,7 @@ TEST_F(Races, TheWordThatIsItsOwnOutputIsAlwaysRefused) {
 TEST_F(Races, ANameTakenFirstGivesTheNextName) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
   WriteListing("DEMO.LST", "an older result\r\n");
-  RunOptions options;
-  options.traced = true;
-  const pid_t tool = Start({"DEMO"}, options);
+  const pid_t tool = StartTraced({"DEMO"});
   std::vector<Call> naming = kOpenCalls;
   naming.insert(naming.end(), kLinkCalls.begin(), kLinkCalls.end());
   std::string taken;

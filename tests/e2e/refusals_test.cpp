@@ -93,9 +93,7 @@ TEST_F(Refusals, ALinkToAPipeListingMadeAfterTheNameTest) {
     const std::string lines = Lines(600);
     _exit(fd >= 0 && write(fd, lines.data(), lines.size()) > 0 ? 0 : 1);
   }
-  RunOptions options;
-  options.traced = true;
-  const pid_t tool = Start({"PROG"}, options);
+  const pid_t tool = StartTraced({"PROG"});
   const Hold hold = HoldAtCallOn(
       tool, kLookUpCalls, [](const std::string& path) { return EndsWith(path, "PROG.FIX"); }, true);
   if (hold == Hold::kCannotTrace) {

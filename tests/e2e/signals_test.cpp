@@ -111,9 +111,7 @@ TEST_F(Signals, ASignalWhileTheNewFileIsNamedLeavesNoFileBehind) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     WriteFile(Path("DEMO.FIX"), "an older result\r\n");
     const std::string before = Entries();
-    RunOptions options;
-    options.traced = true;
-    const pid_t tool = Start({"DEMO"}, options);
+    const pid_t tool = StartTraced({"DEMO"});
     // Unnamed, the new file is first linked at DEMO.FIX, refused, then at a
     // name of its own; named from the start, it is renamed once.
     const Hold hold = kNamedNewFile ? HoldAtSystemCall(tool, kRenameCalls, 1, false)
@@ -160,9 +158,7 @@ TEST_F(Signals, AKillLeavesNoPartialFile) {
     unlink(Path("DEMO.FIX").c_str());
     if (c.old_output) WriteFile(Path("DEMO.FIX"), "an older result\r\n");
     const std::string before = Entries();
-    RunOptions options;
-    options.traced = true;
-    const pid_t tool = Start({"DEMO"}, options);
+    const pid_t tool = StartTraced({"DEMO"});
     const Hold hold = HoldAtSystemCall(tool, c.calls, c.nth, c.at_exit);
     if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
     ASSERT_EQ(hold, Hold::kHeld) << c.name;

@@ -268,9 +268,7 @@ TEST_F(SpecialFiles, ADeviceTurnedIntoAFileIsReplaced) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
   WriteFile(Path("PROG.LST"), kSmallListing);
   ASSERT_EQ(symlink("/dev/null", Path("PROG.FIX").c_str()), 0);
-  RunOptions options;
-  options.traced = true;
-  const pid_t tool = Start({"PROG"}, options);
+  const pid_t tool = StartTraced({"PROG"});
   const Hold hold = HoldAtCallOn(
       tool, kOpenCalls, [](const std::string& path) { return EndsWith(path, "PROG.FIX"); }, false);
   if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
