@@ -44,9 +44,10 @@ class Platform {
   virtual FileHandle OpenListing(const char* name) = 0;
 
   // Opens name for writing as it is when the file it leads to, through any
-  // links, is a pipe, a terminal or the null device, judged before the
-  // open and on the file opened; nothing is created or cut. kNone for no
-  // such name, a dangling link or a regular file, with nothing left open.
+  // links, is a pipe, a terminal or the null device (on Windows any device
+  // that is no disk file: a pipe, the console, NUL, a port), judged before
+  // the open and on the file opened; nothing is created or cut. kNone for
+  // no such name, a dangling link or a regular file, with nothing left open.
   virtual DeviceOpen OpenDeviceForWriting(const char* name, FileHandle listing,
                                           FileHandle* device) = 0;
 
@@ -55,17 +56,18 @@ class Platform {
   // runner alone while a regular file stands at name, else with the rights
   // of any new file there. At most one at a time. Until it is put or
   // removed, any signal that ends the process by default, and on Windows
-  // any end of it, removes it. kNoFile when refused, or where a failed run
-  // could not remove it again.
+  // any end of it, removes it. kNoFile when refused, where a failed run
+  // could not remove it again, and on Windows where a .FIX marked
+  // read-only stands at name.
   virtual FileHandle CreateNewFile(const char* name) = 0;
 
   // Closes the new file and, unless name is now the listing by any path,
   // puts it at name in place of whatever stands there: a link is replaced,
   // not followed, and a regular file's owner, group, permissions and ACL
-  // pass to the new file as far as the runner may give them (on Windows a
-  // .FIX marked read-only is refused instead). On kNameIsListing or kFailed
-  // the new file is left for RemoveNewFile, and what stands at name is as
-  // it was.
+  // pass to the new file as far as the runner may give them (on Windows its
+  // hidden, system, archive and not-indexed attributes; a .FIX marked
+  // read-only is refused instead). On kNameIsListing or kFailed the new
+  // file is left for RemoveNewFile, and what stands at name is as it was.
   virtual PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) = 0;
 
   // Closes the new file if still open and removes it; unchecked, as a run
