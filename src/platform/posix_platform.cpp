@@ -25,7 +25,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -272,9 +271,10 @@ bool IsTerminalNumber(dev_t number) {
   std::size_t length = 0;
   const int fd = open("/proc/tty/drivers", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  for (ssize_t got = 1; got > 0 && length < sizeof table - 1; length += static_cast<size_t>(got)) {
-    got = read(fd, table + length, sizeof table - 1 - length);
-    if (got < 0) got = 0;
+  while (length < sizeof table - 1) {
+    const ssize_t got = read(fd, table + length, sizeof table - 1 - length);
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
   }
   close(fd);
   table[length] = '\0';
