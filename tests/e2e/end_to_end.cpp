@@ -67,9 +67,11 @@ testing::AssertionResult Ended(const Result& result, const Outcome& outcome) {
            << "ended by signal " << result.signal << ", not status " << outcome.status;
   }
   if (result.status != outcome.status) {
-    return testing::AssertionFailure()
-           << "status " << result.status << ", not " << outcome.status << "; wrote "
-           << testing::PrintToString(result.out.substr(expected::kBanner.size()));
+    const std::size_t banner = expected::kBanner.size();
+    const std::string after_banner =
+        result.out.size() < banner ? result.out : result.out.substr(banner);
+    return testing::AssertionFailure() << "status " << result.status << ", not " << outcome.status
+                                       << "; wrote " << testing::PrintToString(after_banner);
   }
   if (result.out != expected::kBanner + outcome.message) {
     return testing::AssertionFailure()

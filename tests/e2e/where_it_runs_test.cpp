@@ -57,7 +57,7 @@ TEST_F(WhereItRuns, WithoutProc) {
   WriteListing("PROG.LST");
   const RunOptions hidden = Wrapped(
       {"unshare", "--mount", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""});
-  if (Run({}, hidden).status != kExitNoListingNamed) {
+  if (!Ended(Run({}, hidden), expected::kNothingNamed)) {
     GTEST_SKIP() << "cannot hide /proc here (a mount namespace needs root)";
   }
   ExpectCleanedTwice("PROG", "PROG.LST", hidden);
