@@ -343,12 +343,8 @@ bool KeepOldAttributes(int fd, const char* name) {
   struct stat old;
   if (!OldFileStands(name, &old)) return true;
   // Another's owner is the superuser's to give; the group may be the runner's.
-  if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
-      fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-    // Neither: the group's permissions are narrowed below.
-  }
-  struct stat made;
-  const bool group_kept = fstat(fd, &made) == 0 && made.st_gid == old.st_gid;
+  const bool group_kept = fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                          fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
   mode_t mode = old.st_mode & 01777;
   if (!group_kept) mode = (mode & ~mode_t{070}) | (mode & (mode << 3) & 070);
   // Unchecked: a file system that keeps no permissions still gets the output.
