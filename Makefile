@@ -29,7 +29,7 @@ WIN32_DIR = $(BUILD_DIR)/win32
 PACKAGES_DIR = $(BUILD_DIR)/packages
 INSTALL_DIR = $(BUILD_DIR)/install
 
-.PHONY: all build test demo install uninstall deb packages check clean
+.PHONY: all build test demo install uninstall deb zips configure-win64 configure-win32 packages check clean
 
 all: build
 
@@ -91,14 +91,21 @@ deb:
 	cp "$(DEB_DIR)"/*.deb "$(PACKAGES_DIR)/"
 	cd "$(PACKAGES_DIR)" && umask 022 && chmod 0644 * && sha256sum * > SHA256SUMS
 
+# The two Windows ZIPs, each in its own tree (configure-win64 and
+# configure-win32 configure it alone), with the MinGW toolchains.
+toolchain_win64 = cmake/mingw-w64-x86_64.cmake
+toolchain_win32 = cmake/mingw-w64-i686.cmake
+configure-win64 configure-win32: configure-%:
+	umask 022 && cmake -S . -B "$(BUILD_DIR)/$*" -DCMAKE_TOOLCHAIN_FILE=$(toolchain_$*) $(PACKAGE_FLAGS) > /dev/null
+
+zips: configure-win64 configure-win32
+	umask 022 && cmake --build "$(WIN64_DIR)" -j $(JOBS) --target all zip && \
+	cmake --build "$(WIN32_DIR)" -j $(JOBS) --target all zip
+
 # The Debian package and the two Windows ZIPs, with SHA256SUMS, in
 # PACKAGES_DIR.
 packages: deb
-	umask 022 && \
-	cmake -S . -B "$(WIN64_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(PACKAGE_FLAGS) > /dev/null && \
-	cmake --build "$(WIN64_DIR)" -j $(JOBS) --target all zip && \
-	cmake -S . -B "$(WIN32_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(PACKAGE_FLAGS) > /dev/null && \
-	cmake --build "$(WIN32_DIR)" -j $(JOBS) --target all zip
+	$(MAKE) zips
 	cp "$(WIN64_DIR)"/*.zip "$(WIN32_DIR)"/*.zip "$(PACKAGES_DIR)/"
 	cd "$(PACKAGES_DIR)" && umask 022 && chmod 0644 * && rm SHA256SUMS && sha256sum * > SHA256SUMS
 

@@ -3,7 +3,9 @@
 # (user-space instructions, not seconds: the same on a busy machine), on
 # 8 MB of each of four shapes of listing made here from fixed seeds and
 # examples/DEMO.LST. A run on an empty listing is subtracted, so that the
-# start and the end of the process do not count.
+# start and the end of the process do not count. A run that does not end
+# with status 0, or whose .FIX is not what sed makes of the listing by the
+# same rules, counts nothing: the script ends with status 1.
 #
 #   bench/count.sh            # after `make build`: prints the four figures
 #   bench/count.sh --check    # and fails when one is above its bound
@@ -43,9 +45,16 @@ write("CONTROL.LST", lambda: bytes(r.choice(b"\t\f") if r.random() < 0.5 else r.
 open("EMPTY.LST", "wb").close()
 PY
 
+source "$top/bench/sed_rules.sh"
+# The instructions of one run on NAME.LST, once its status and .FIX are
+# found right.
 instructions() {
+  local status=0
   rm -f "$1.FIX" callgrind.out
-  valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$sornel" "$1" > /dev/null 2>&1
+  valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$sornel" "$1" > /dev/null 2>&1 || status=$?
+  [ "$status" = 0 ] || { echo "$sornel $1 ended with status $status" >&2; return 1; }
+  LC_ALL=C sed -n "${sed_rules[@]}" "$1.LST" > "$1.SED"
+  cmp -s "$1.FIX" "$1.SED" || { echo "$sornel $1: its $1.FIX is not the cleaned listing" >&2; return 1; }
   awk '/^(summary|totals):/ { print $2; exit }' callgrind.out
 }
 
@@ -60,7 +69,8 @@ printf '%-36s %8s %8s  (%s)\n' shape "instr/B" bound "$scan"
 while read -r name avx2_bound sse2_bound what; do
   if [ "$scan" = avx2 ]; then bound=$avx2_bound; else bound=$sse2_bound; fi
   bytes=$(stat -c %s "$name.LST")
-  per_byte=$(awk -v t="$(instructions "$name")" -v e="$empty" -v b="$bytes" 'BEGIN { printf "%.2f", (t - e) / b }')
+  total=$(instructions "$name")
+  per_byte=$(awk -v t="$total" -v e="$empty" -v b="$bytes" 'BEGIN { printf "%.2f", (t - e) / b }')
   printf '%-36s %8s %8s\n' "$what" "$per_byte" "$bound"
   if awk -v v="$per_byte" -v b="$bound" 'BEGIN { exit !(v > b) }'; then failed=1; fi
 done <<'SHAPES'

@@ -9,9 +9,12 @@
 #   ROUNDS=15 SIZE_MB=300 HUGE_MB=1024 bench/run.sh
 #
 # Each figure with a target is followed by MISSED where it misses it, and
-# the script then ends with status 2 (1: it could not measure). The targets
-# are this machine's figures, not a test: on a shared machine they move.
-set -euo pipefail
+# the script then ends with status 2. Any command that fails, the tool's
+# runs among them, and a .FIX that is not what sed makes of the listing,
+# end it with status 1: it could not measure. The targets are this
+# machine's figures, not a test: on a shared machine they move.
+set -eEuo pipefail
+trap 'echo "bench/run.sh: line $LINENO failed (status $?): nothing is measured" >&2; exit 1' ERR
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 sornel=${SORNEL:-$top/build/sornel}
@@ -49,7 +52,9 @@ run() {
   end=$(now)
   echo "$(( end - start )) $(cat "$name.rss")" >> "$name.times"
 }
-sed_rules=(-e '/^\fMPASM/{n;n;n;}' -e '/^LOC  OBJECT CODE/n' -e '/^  VALUE/{n;n;}' -e '/^ \{24\}M/d' -e p)
+source "$top/bench/sed_rules.sh"
+# The tool's output must be what sed makes of the listing, by the same rules.
+same_as_sed() { cmp "$1" "$2" || { echo "bench/run.sh: $1 is not what sed makes of the listing" >&2; exit 1; }; }
 # Each output is removed before its run: a file truncated instead is written
 # out by the file system at its close, a cost larger than the tools' own.
 # Then both over their old outputs, and last both with their output going
@@ -59,10 +64,12 @@ round() {
   run sornel /dev/null "$sornel" BIG
   run dd /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
   run sed BIG.SED env LC_ALL=C sed -n "${sed_rules[@]}" BIG.LST
+  same_as_sed BIG.FIX BIG.SED
   # Again over the outputs just written, as a rerun meets them: dd cuts its
   # old file (O_TRUNC), the tool puts a new .FIX in the old one's place.
   run sornel_rerun /dev/null "$sornel" BIG
   run dd_rerun /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
+  same_as_sed BIG.FIX BIG.SED
   rm -f BIG.FIX BIG.DD BIG.SED
   ln -s /dev/null BIG.FIX
   run sornel_null /dev/null "$sornel" BIG
@@ -75,7 +82,7 @@ round
 rm -f ./*.times
 for ((i = 0; i < rounds; i++)); do round; done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print ((NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 column_of() { awk -v c="$2" '{ print $c }' "$1.times"; }
 ratios() { paste -d' ' "$1.times" "$2.times" | awk '{ print $1 / $3 }' | median; }
 
@@ -121,6 +128,8 @@ for ((i = 0; i < 5; i++)); do
   d=$(batch small_dd)
   awk -v s="$s" -v d="$d" 'BEGIN { print s / d }' >> start.ratios
 done
+LC_ALL=C sed -n "${sed_rules[@]}" SMALL.LST > SMALL.SED
+same_as_sed SMALL.FIX SMALL.SED
 ratio=$(median < start.ratios)
 mark "$ratio" '<=' 1.5
 printf 'start-up, 8 KB listing, sornel / dd: %.3f (median of 5 batches of %d runs; target at most 1.5)%s\n' \
@@ -135,8 +144,8 @@ small_rss=$(peak_kb SMALL)
 for ((i = 0; i * size_mb < huge_mb; i++)); do cat BIG.LST; done > HUGE.LST
 rm -f BIG.LST BIG.FIX BIG.DD BIG.SED
 huge_rss=$(peak_kb HUGE)
-spread=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { d = a - b; print d < 0 ? -d : d }')
-largest=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { print a > b ? a : b }')
+spread=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { d = a - b; print (d < 0 ? -d : d) }')
+largest=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { print (a > b ? a : b) }')
 mark "$largest" '<=' 3072
 rss_note=$note
 mark "$spread" '<=' 64

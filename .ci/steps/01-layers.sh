@@ -4,14 +4,33 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 layers=(run filter failure platform)
+# A folder's rank: 1 for the top layer; 0 for main, the end-to-end tests,
+# the fuzz targets and the test helpers, above every layer.
 rank() {
   local i
   for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo $((i + 1)); return; }; done
-  echo 0  # main, the end-to-end tests, the fuzz targets: above every layer
+  echo 0
 }
-for file in $(git ls-files '*.cpp' '*.h'); do
-  own=$(rank "$(basename "$(dirname "$file")")")
-  for used in $(sed -n 's/^#include "\([a-z_]*\)\/.*/\1/p' "$file"); do
-    [ "$(rank "$used")" -ge "$own" ] || { echo "$file includes $used/, a folder above its own"; exit 1; }
-  done
+# The layer folder of a path below src/ or tests/: its second part.
+layer_of() { local rest=${1#*/}; [ "$rest" != "${rest#*/}" ] && echo "${rest%%/*}" || echo ""; }
+checked=0
+for file in $(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h'); do
+  own=$(rank "$(layer_of "$file")")
+  while read -r included; do
+    # From the file's own folder when it is there (a relative include), else
+    # from an include root, src/ or tests/; the build's generated headers
+    # (version.h) include nothing.
+    path=$(realpath -m --relative-to=. "$(dirname "$file")/$included")
+    [ -e "$path" ] || path=src/$included
+    [ -e "$path" ] || path=tests/$included
+    [ -e "$path" ] || [ -e "cmake/$included.in" ] || { echo "$file includes $included, which is nowhere"; exit 1; }
+    [ -e "$path" ] || continue
+    # A header of no layer (the tests' shared expectations) may serve any.
+    [ -n "$(layer_of "$path")" ] || continue
+    case "$path" in src/* | tests/*) ;; *) echo "$file includes $included, outside the sources"; exit 1 ;; esac
+    [ "$(rank "$(layer_of "$path")")" -ge "$own" ] ||
+      { echo "$file includes $included, from $(layer_of "$path")/, a folder above its own"; exit 1; }
+    checked=$((checked + 1))
+  done < <(sed -n 's/^#include "\(.*\)"/\1/p' "$file")
 done
+echo "$checked includes, each of its own folder or one below"

@@ -108,6 +108,18 @@ bool EndsTheProcess(int signal_number) {
   }
 }
 
+// In a build with the sanitizers, their own handlers of a crash report it
+// with its stack: those signals are left to them.
+bool LeftToTheSanitizers(int signal_number) {
+#if defined(SORNEL_SANITIZED)
+  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+         signal_number == SIGILL;
+#else
+  (void)signal_number;
+  return false;
+#endif
+}
+
 // A signal the caller set to be ignored stays ignored. Numbers the C library
 // keeps for itself refuse a handler, and are left as they are.
 void CatchEndingSignals() {
@@ -118,7 +130,10 @@ void CatchEndingSignals() {
   sigemptyset(&caught_signals);
   for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
     struct sigaction old;
-    if (!EndsTheProcess(signal_number) || sigaction(signal_number, &action, &old) != 0) continue;
+    if (!EndsTheProcess(signal_number) || LeftToTheSanitizers(signal_number) ||
+        sigaction(signal_number, &action, &old) != 0) {
+      continue;
+    }
     if (old.sa_handler == SIG_IGN) {
       sigaction(signal_number, &old, nullptr);
     } else {

@@ -61,6 +61,15 @@ bool TestingWindowsBuild() {
   return tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
 }
 
+void WaitForWineToSettle() {
+  if (!TestingWindowsBuild()) return;
+  const std::string wine = ToolCommand().front();
+  const std::string server = wine.substr(0, wine.rfind('/') + 1) + "wineserver";
+  const std::string wait =
+      "timeout " + std::to_string(kRunSeconds) + " " + ShellWord(server) + " -w";
+  EXPECT_EQ(std::system(wait.c_str()), 0) << wait;
+}
+
 testing::AssertionResult Ended(const Result& result, const Outcome& outcome) {
   if (result.signal != 0) {
     return testing::AssertionFailure()
@@ -141,8 +150,11 @@ void EndToEnd::SetUp() {
   // The files a case makes have the modes it asks for, whatever the
   // umask of whoever runs the tests.
   umask(022);
-  char base[] = "/tmp/sornel-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(base), nullptr);
+  // Where temporary files go here: TMPDIR, as mktemp has it, else /tmp.
+  const char* temporary = std::getenv("TMPDIR");
+  std::string base = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+                     "/sornel-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(base.data()), nullptr) << base << ": " << std::strerror(errno);
   base_ = base;
   dir_ = base_ + "/work";
   ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);

@@ -29,6 +29,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // SORNEL_E2E_COMMAND (words split at spaces), such as Wine and a sornel.exe.
 std::vector<std::string> ToolCommand();
 bool TestingWindowsBuild();
+// Under Wine, waits until Wine's server has carried out what the ended runs
+// left it (the closes of their handles, and the deletes those bring): it
+// ends once no Wine process is left. At most kRunSeconds; at once natively.
+void WaitForWineToSettle();
 
 // This build names its new file from the start, as on a file system that
 // cannot make one without a name.

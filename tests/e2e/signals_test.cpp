@@ -26,11 +26,19 @@ bool EndsAProcess(int signal_number) {
 // Every signal whose default ends a process, but PIPE and XFSZ, which the
 // run ignores: 1 to 31, and the real-time ones the C library leaves to
 // programs.
+// Under the sanitizers, the crash signals are theirs: they report and end
+// the run their own way.
 std::vector<int> EndingSignals() {
   std::vector<int> signals;
   for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
     if (signal_number > 31 && signal_number < SIGRTMIN) continue;
     if (signal_number == SIGPIPE || signal_number == SIGXFSZ) continue;
+#if defined(SORNEL_SANITIZED)
+    if (signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+        signal_number == SIGILL) {
+      continue;
+    }
+#endif
     if (EndsAProcess(signal_number)) signals.push_back(signal_number);
   }
   return signals;
@@ -48,6 +56,9 @@ TEST_F(Signals, ASignalLeavesTheFolderAsItWas) {
   // Wine takes SIGINT for Ctrl-C; a Windows program has no other signals.
   const std::vector<int> signals =
       TestingWindowsBuild() ? std::vector<int>{SIGINT, SIGTERM, SIGHUP} : EndingSignals();
+#if defined(SORNEL_SANITIZED)
+  SkipRow("SEGV, BUS, FPE and ILL: in this build the sanitizers take them, to report a crash");
+#endif
   for (const std::string word : {"PROG", "sub/PROG"}) {
     ASSERT_EQ(mkfifo(Path(word + ".LST").c_str(), 0644), 0);
     WriteFile(Path(word + ".FIX"), "an older result\r\n");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A packager's flags are kept: builds and tests with Debian's own and with -D_FORTIFY_SOURCE=3; make deb and make packages under Debian's exported flags and umask 077, with a contact, the .deb clean under lintian.
-# needs: cmake g++ make dpkg-buildflags dpkg-deb dpkg-shlibdeps lintian file gzip groff python3 x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix /usr/include/gtest/gtest.h setfacl prlimit losetup unshare chroot chattr
+# needs: cmake g++ make dpkg-buildflags dpkg-deb dpkg-shlibdeps lintian file gzip python3 x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix /usr/include/gtest/gtest.h setfacl prlimit losetup unshare chroot chattr
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 (
@@ -19,15 +19,13 @@ cmake --build build-fortify3 -j "$jobs"
   umask 077
   eval "$(dpkg-buildflags --export=sh)"
   rm -rf build-packager
-  make BUILD_DIR=build-packager deb SORNEL_CONTACT='Sornel CI <ci@example.org>' > build-packager.log 2>&1 ||
-    { tail -n 40 build-packager.log; exit 1; }
+  make BUILD_DIR=build-packager deb SORNEL_CONTACT='Sornel CI <ci@example.org>' > "$CI_WORK/build-packager.log" 2>&1 ||
+    { tail -n 40 "$CI_WORK/build-packager.log"; exit 1; }
   deb=build-packager/packages/sornel_${version}_amd64.deb
   # With a contact, lintian finds nothing but what README explains.
-  findings=$(lintian --fail-on none -I --pedantic "$deb" 2>&1 | grep -E '^[EWIP]: ' |
-    grep -v ': hardening-no-fortify-functions ' || true)
-  [ -z "$findings" ] || { echo "$findings"; exit 1; }
+  bash "$ci_top/.ci/steps/10-debian-package.sh" --lintian "$deb" hardening-no-fortify-functions
   make BUILD_DIR=build-packager packages SORNEL_CONTACT='Sornel CI <ci@example.org>' \
-    >> build-packager.log 2>&1 || { tail -n 40 build-packager.log; exit 1; }
+    >> "$CI_WORK/build-packager.log" 2>&1 || { tail -n 40 "$CI_WORK/build-packager.log"; exit 1; }
   modes=$(stat -c '%a %n' build-packager/packages/*)
   echo "$modes"
   ! grep -v '^644 ' <<< "$modes" || { echo "a package or SHA256SUMS is not 0644"; exit 1; }

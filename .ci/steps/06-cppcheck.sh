@@ -3,6 +3,6 @@
 # needs: cmake g++ make cppcheck
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-native_build
+native_configured
 cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 \
   --inline-suppr --quiet -I src -I build/generated src

@@ -3,8 +3,9 @@
 # needs: cmake g++ make clang-tidy x86_64-w64-mingw32-g++-posix
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-native_build
-windows_build win64
+# Configuring writes all it reads: the compile commands and version.h.
+native_configured
+windows_configured win64
 clang-tidy -p build --quiet src/main.cpp src/run/*.cpp src/filter/*.cpp src/failure/*.cpp \
   src/platform/new_file_name.cpp src/platform/posix_platform.cpp
 # The Windows layer, parsed as MinGW compiles it: its C++ and Win32 headers.

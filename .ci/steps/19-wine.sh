@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Wine: the end-to-end tests against both sornel.exe, 64-bit and 32-bit, each run within 20 minutes.
+# Wine: the end-to-end tests against both sornel.exe of the ZIPs, 64-bit and 32-bit, each run within 20 minutes.
 # needs: cmake g++ make /usr/include/gtest/gtest.h x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix /usr/lib/wine/wine64 /usr/lib/wine/wine
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The Windows texts' examples, under Wine, from the ZIP unpacked at C:\Tools: the first run, the MPLAB X post-build line, the code page of a .bat, and each status the texts give, made by a real run.
+# needs: cmake g++ make unzip python3 x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix /usr/lib/wine/wine64
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+zips_built
+wine_prefix wine64
+wine=/usr/lib/wine/wine64
+tools=$WINEPREFIX/drive_c/Tools
+rm -rf "$tools"
+unzip -q -j "build/win64/sornel-$version-win64.zip" -d "$tools"
+readme=$tools/README.txt
+manual=$tools/sornel.txt
+# The one line of a text that begins, once its indent is gone, with start.
+line_of() { tr -d '\r' < "$1" | sed -n "s/^ *\($2.*\)$/\1/p" | head -n 1; }
+status_of() { "$@" > /dev/null 2>&1 && echo 0 || echo $?; }
+
+# The first run, in the ZIP's own folder, on its DEMO.LST.
+first=$(line_of "$readme" 'C:\\Tools\\sornel DEMO')
+[ "$first" = 'C:\Tools\sornel DEMO' ]
+(cd "$tools" && "$wine" cmd /c "$first" > /dev/null)
+cmp "$tools/DEMO.FIX" tests/fixtures/DEMO.FIX
+echo "README.txt's first run: cleaned"
+
+# The post-build line, in the project's folder, as MPLAB X runs it: the
+# listing cleaned beside it, and a missing one failing the build.
+project=$CI_WORK/examples/Blink.X
+mkdir -p "$project/build/default/production"
+cp examples/DEMO.LST "$project/build/default/production/main.lst"
+for text in "$readme" "$manual"; do
+  post_build=$(line_of "$text" 'C:\\Tools\\sornel.exe build')
+  [ -n "$post_build" ] || { echo "$text shows no post-build line"; exit 1; }
+  rm -f "$project/build/default/production/main.FIX"
+  [ "$(cd "$project" && status_of "$wine" cmd /c "$post_build")" = 0 ]
+  cmp "$project/build/default/production/main.FIX" tests/fixtures/DEMO.FIX
+  mv "$project/build/default/production/main.lst" "$project/build/default/production/main.old"
+  [ "$(cd "$project" && status_of "$wine" cmd /c "$post_build")" != 0 ]
+  mv "$project/build/default/production/main.old" "$project/build/default/production/main.lst"
+done
+echo "the post-build line: cleans, and fails the build on a missing listing"
+
+# What the texts say of a .bat's code page: a name in other letters typed
+# into one saved as UTF-8 is not found (2); a for loop finds the listing.
+letters=$CI_WORK/letters && mkdir "$letters"
+printf 'kept\r\n' > "$letters/Łódź.LST"
+printf 'C:\\Tools\\sornel Łódź > nul\r\nexit %%errorlevel%%\r\n' > "$letters/typed.bat"
+[ "$(cd "$letters" && status_of "$wine" cmd /c typed.bat)" = 2 ]
+(cd "$letters" && "$wine" cmd /c 'for %f in (*.LST) do @C:\Tools\sornel %~nf > nul')
+[ -e "$letters/Łódź.FIX" ]
+echo "a .bat's code page: as the texts say"
+rm -rf "$(dirname "$project")" "$letters"
+
+# Each status row of README.txt and sornel.txt: the tool ends with that
+# status in the case the row names, and what it says is the row's message.
+statuses=$CI_WORK/statuses
+mkdir "$statuses"
+python3 - "$wine" "$tools/sornel.exe" "$statuses" "$readme" "$manual" <<'PY'
+import os, re, subprocess, sys
+wine, exe, folder, *texts = sys.argv[1:]
+os.chdir(folder)
+demo = open(os.path.join(os.path.dirname(exe), "DEMO.LST"), "rb").read()
+
+def run(*words):
+    done = subprocess.run([wine, exe, *words], capture_output=True)
+    said = done.stdout.split(b"Loading .LST file...\r\n", 1)[-1]
+    return done.returncode, " ".join(said.decode().replace("\a", "").split())
+
+def case(status):
+    if status == 0:
+        open("S0.LST", "wb").write(demo)
+        return run("S0")
+    if status == 1:
+        return run()
+    if status == 2:
+        return run("NOPE")
+    if status == 3:
+        open("RO.LST", "wb").write(demo)
+        open("RO.FIX", "wb").write(b"old\r\n")
+        os.chmod("RO.FIX", 0o444)
+        return run("RO")
+    if status == 4:
+        open("BLINK.LST", "wb").write(demo)
+        run("BLINK")
+        return run("BLINK.FIX")
+    open("LF.LST", "wb").write(b"no CR\n")
+    return run("LF")
+
+wrong = []
+for text in texts:
+    rows, current = {}, None
+    for line in open(text, encoding="utf-8").read().replace("\r", "").split("\n"):
+        row = re.match(r"^ {4}([0-5]) {2,3}(.*)$", line)
+        if row:
+            current = int(row.group(1))
+            rows[current] = row.group(2)
+        elif current is not None and line.startswith("       ") and line.strip():
+            rows[current] += " " + line.strip()
+        else:
+            current = None
+    if sorted(rows) != list(range(6)):
+        wrong.append("%s: status rows %s, not 0 to 5" % (text, sorted(rows)))
+    for status, row in sorted(rows.items()):
+        got, said = case(status)
+        row = " ".join(row.replace('"', "").split())
+        if got != status or (said and said not in row):
+            wrong.append("%s, status %d: the run ended with %d and said %r; the row: %s"
+                         % (os.path.basename(text), status, got, said, row))
+if wrong:
+    sys.exit("\n".join(wrong))
+PY
+echo "each status row of the Windows texts: made by a real run, with its message"

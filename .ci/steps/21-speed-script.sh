@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The timing script: it runs and measures on a small listing under mawk and under gawk (a machine's figures are no test: a MISSED target passes), and refuses a tool that cleans nothing.
+# needs: cmake g++ make python3 /usr/bin/time mawk gawk
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+native_build
+small() { ROUNDS=1 SIZE_MB=4 HUGE_MB=8 STARTS=10 bench/run.sh; }
+for awk in mawk gawk; do
+  mkdir -p "$CI_WORK/$awk"
+  ln -sf "$(command -v "$awk")" "$CI_WORK/$awk/awk"
+  status=0
+  PATH=$CI_WORK/$awk:$PATH small || status=$?
+  [ "$status" = 0 ] || [ "$status" = 2 ] || { echo "bench/run.sh failed under $awk (status $status)"; exit 1; }
+  echo "bench/run.sh under $awk: status $status"
+done
+# The check itself: a tool that refuses every listing (status 2) measures nothing.
+printf '#!/bin/sh\nexit 2\n' > "$CI_WORK/refuses"
+chmod +x "$CI_WORK/refuses"
+status=0
+SORNEL=$CI_WORK/refuses small > /dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || { echo "bench/run.sh ended with $status for a tool that refuses every listing"; exit 1; }
+echo "bench/run.sh refuses a tool that refuses every listing"

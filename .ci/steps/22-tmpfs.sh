@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# A tmpfs for temporary files, as Debian 13 has /tmp: the end-to-end tests there, natively and under 64-bit Wine.
+# needs: cmake g++ make /usr/include/gtest/gtest.h x86_64-w64-mingw32-g++-posix /usr/lib/wine/wine64 unshare setfacl prlimit losetup chroot chattr
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+native_build
+windows_build win64
+wine_prefix wine64
+[ "$(id -u)" = 0 ] || { echo "skipped: mounting a tmpfs needs root"; exit 0; }
+tmpfs=$CI_WORK/tmpfs
+mkdir -m 1777 "$tmpfs"
+# In a mount namespace of its own, so that the tmpfs goes when the tests end.
+unshare -m --propagation private sh -c '
+  mount -t tmpfs -o mode=1777 tmpfs "$1" || exit 1
+  findmnt -n -o FSTYPE --target "$1"
+  export TMPDIR=$1
+  timeout --kill-after=30 1200 build/tests/sornel_e2e_tests &&
+    SORNEL_E2E_COMMAND="/usr/lib/wine/wine64 $PWD/build/win64/sornel.exe" \
+      timeout --kill-after=30 1200 build/tests/sornel_e2e_tests
+' sh "$tmpfs"
