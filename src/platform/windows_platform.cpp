@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/new_file_name.h"
 #include "platform/platform.h"
@@ -48,17 +49,38 @@ struct WidePath {
 // from the listing's open to the end of the run ("\\?\C:\Projects\Blink\"):
 // every later name is taken there, so a junction or folder link on the
 // word's path switched meanwhile changes nothing, and no such path is cut
-// at 260 characters.
+// at 260 characters. Where the system gives the handle no path (Wine, past
+// 260 characters), the folder part's own full path stands in.
 WidePath folder;
 DWORD folder_length = 0;
 HANDLE folder_handle = INVALID_HANDLE_VALUE;
 
-// The own part of name (what follows its folder part) in the folder.
+// The path the system gives the folder's handle now, into path; its
+// length, 0 where it gives none.
+DWORD FinalPathOfFolder(WidePath* path) {
+  const DWORD length = ::GetFinalPathNameByHandleW(folder_handle, path->units, 32768,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  return length < 32768 ? length : 0;
+}
+
+// name's own part (what follows its folder part) in the folder, under
+// Win32's rules, as cmd and Explorer give them: trailing dots and spaces
+// dropped; a DOS device name (NUL, CON, COM1, ..., and with an extension
+// where the running Windows still takes it for the device) is the device
+// itself. False where it names no file: none, or dots and spaces alone.
 bool PathInFolder(const char* name, WidePath* path) {
+  wchar_t typed[kWideCapacity];
+  if (!ToWide(name + FolderLength(name, kFolderSeparators), typed, kWideCapacity)) return false;
+  const DWORD device = ::GetFullPathNameW(typed, kWidePathCapacity, path->units, nullptr);
+  if (device > 4 && device < kWidePathCapacity && std::wcsncmp(path->units, L"\\\\.\\", 4) == 0) {
+    return true;
+  }
+  std::size_t end = std::wcslen(typed);
+  while (end > 0 && (typed[end - 1] == L'.' || typed[end - 1] == L' ')) --end;
   std::memcpy(path->units, folder.units, folder_length * sizeof(wchar_t));
-  const char* own = name + FolderLength(name, kFolderSeparators);
-  return ToWide(own, path->units + folder_length,
-                static_cast<int>(kWidePathCapacity - folder_length));
+  std::wmemcpy(path->units + folder_length, typed, end);
+  path->units[folder_length + end] = L'\0';
+  return end > 0;
 }
 
 // Opens the word's folder part (the working folder when there is none) so
@@ -79,9 +101,11 @@ bool BindFolder(const char* name) {
       ::CreateFileW(wide, FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder_handle == INVALID_HANDLE_VALUE) return false;
-  folder_length = ::GetFinalPathNameByHandleW(folder_handle, folder.units, 32768,
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (folder_length == 0 || folder_length >= 32768) return false;
+  folder_length = FinalPathOfFolder(&folder);
+  if (folder_length == 0) {
+    folder_length = ::GetFullPathNameW(wide, 32768, folder.units, nullptr);
+    if (folder_length == 0 || folder_length >= 32768) return false;
+  }
   if (folder.units[folder_length - 1] != L'\\') folder.units[folder_length++] = L'\\';
   return true;
 }
@@ -122,11 +146,37 @@ bool PathIsOpenFile(const WidePath& path, HANDLE open_file) {
   return same;
 }
 
+// A character device's identity, where the system tells one: false for
+// the console, a port or NUL on Windows, which have none.
+bool DeviceIdentity(HANDLE device, FILE_ID_INFO* id) {
+  return ::GetFileInformationByHandleEx(device, FileIdInfo, id, sizeof *id) != 0;
+}
+
+// A character device that Windows writes as it is: the console, a port,
+// NUL. Wine shows every POSIX character device with NUL's type, and with
+// an identity: one that has one must be NUL's own.
+bool IsWindowsCharacterDevice(HANDLE device) {
+  FILE_ID_INFO id;
+  if (!DeviceIdentity(device, &id)) return true;
+  HANDLE null =
+      ::CreateFileW(L"\\\\.\\NUL", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (null == INVALID_HANDLE_VALUE) return false;
+  FILE_ID_INFO null_id;
+  const bool is_null = DeviceIdentity(null, &null_id) &&
+                       id.VolumeSerialNumber == null_id.VolumeSerialNumber &&
+                       std::memcmp(&id.FileId, &null_id.FileId, sizeof id.FileId) == 0;
+  ::CloseHandle(null);
+  return is_null;
+}
+
 // The run's new file, from CreateNewFile to its put or its removal, is in
 // one of these states, which the globals below show:
 //
 //   state            new_file            keeper
 //   none             INVALID             INVALID
+//   made             the writing handle  INVALID  (for two calls: a kill
+//                                                   then leaves the file)
 //   open             the writing handle  open, the file marked to be deleted
 //   closed           INVALID             open, the file marked to be deleted
 //   put              INVALID             INVALID
@@ -137,6 +187,7 @@ bool PathIsOpenFile(const WidePath& path, HANDLE open_file) {
 HANDLE new_file = INVALID_HANDLE_VALUE;
 HANDLE keeper = INVALID_HANDLE_VALUE;
 WidePath new_file_path;
+char new_file_name[kNewNameCapacity];
 
 // The .FIX's path while it is put, and the path of a name used in one call.
 WidePath output_path;
@@ -204,9 +255,8 @@ HANDLE CreateNamedFile() {
   ::QueryPerformanceCounter(&now);
   const std::uint32_t seed =
       static_cast<std::uint32_t>(::GetCurrentProcessId()) ^ static_cast<std::uint32_t>(now.LowPart);
-  char own[kNewNameCapacity];
   HANDLE file = INVALID_HANDLE_VALUE;
-  TakeNewName(seed, own, [&file](const char* name) {
+  TakeNewName(seed, new_file_name, [&file](const char* name) {
     if (!PathInFolder(name, &new_file_path)) return NameAttempt::kRefused;
     file = OpenPath(new_file_path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL);
@@ -283,12 +333,16 @@ class WindowsPlatform final : public Platform {
     HANDLE file = OpenPath(path, GENERIC_WRITE, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) return DeviceOpen::kRefused;
     DeviceOpen result = DeviceOpen::kNone;
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
-      if (!IsSameHandle(file, AsHandle(listing))) {
+    const DWORD type = ::GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
+      if (IsSameHandle(file, AsHandle(listing))) {
+        result = DeviceOpen::kIsListing;
+      } else if (type == FILE_TYPE_CHAR && !IsWindowsCharacterDevice(file)) {
+        result = DeviceOpen::kRefused;
+      } else {
         *device = FromHandle(file);
         return DeviceOpen::kOpened;
       }
-      result = DeviceOpen::kIsListing;
     }
     ::CloseHandle(file);
     return result;
@@ -331,12 +385,13 @@ class WindowsPlatform final : public Platform {
   }
 
   void RemoveNewFile() override {
+    const bool made = new_file != INVALID_HANDLE_VALUE || keeper != INVALID_HANDLE_VALUE;
     if (new_file != INVALID_HANDLE_VALUE) ::CloseHandle(new_file);
     new_file = INVALID_HANDLE_VALUE;
-    if (keeper == INVALID_HANDLE_VALUE) return;
-    ::CloseHandle(keeper);
+    if (keeper != INVALID_HANDLE_VALUE) ::CloseHandle(keeper);
     keeper = INVALID_HANDLE_VALUE;
-    ::DeleteFileW(new_file_path.units);  // in case the disposition did not take
+    // Where the disposition did not take, or was never set.
+    if (made) ::DeleteFileW(new_file_path.units);
   }
 
   std::ptrdiff_t ReadFile(FileHandle file, char* bytes, std::size_t count) override {

@@ -218,7 +218,6 @@ class Terminal {
 // (a disk, a partition, a device that acts on being opened or written) is
 // not opened for writing, and stays as it was: the run fails.
 TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "these devices are Linux's";
   WriteFile(Path("PROG.LST"), kSmallListing);
   Terminal terminal;
   // A small disk of the test's own, a file behind a loop device (root only).
@@ -243,6 +242,12 @@ TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
   for (const auto& c : cases) {
     if (c.target.empty()) {
       SkipRow(std::string(c.name) + ": " + c.why_not);
+      continue;
+    }
+    // Windows has no terminal and no disk at a name; Wine shows each as a
+    // device that is no console, port or NUL.
+    if (TestingWindowsBuild() && (c.target == terminal.Name() || c.target == loop)) {
+      SkipRow(std::string(c.name) + ": Windows has none at a name");
       continue;
     }
     unlink(Path("PROG.FIX").c_str());

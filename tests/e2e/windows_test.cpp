@@ -1,5 +1,7 @@
-// What only Windows does: files that another program holds open, and a
-// .FIX marked read-only.
+// What only Windows does: names as cmd takes them, files that another
+// program holds open, a .FIX marked read-only, a folder Windows would not
+// let move.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@ namespace {
 
 using expected::kCleaned;
 using expected::kFileFailure;
+using expected::kRefused;
 
 class Windows : public EndToEnd {
  protected:
@@ -32,7 +35,146 @@ class Windows : public EndToEnd {
     command.insert(command.end(), {how, seconds, name});
     return StartHolder(command);
   }
+
+  // Whether a viewer that shares everything can open name for reading.
+  bool ViewerCanRead(const std::string& holder, const std::string& name) const {
+    std::vector<std::string> words = ToolCommand();
+    words.back() = holder;
+    std::string command = "cd " + ShellWord(dir_) + " &&";
+    for (const std::string& word : words) command += " " + ShellWord(word);
+    command += " peek 0 " + ShellWord(name) + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
+  // Starts the tool on word, whose listing is a pipe that stays open and
+  // sends nothing: a run that reads before it refuses waits for ever.
+  Result RunOnSilentPipe(const std::string& word) const {
+    EXPECT_EQ(mkfifo(Path(word + ".LST").c_str(), 0644), 0);
+    const int silent = open(Path(word + ".LST").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const Result result = Run({word});
+    close(silent);
+    return result;
+  }
 };
+
+// A name means what cmd and Explorer make of it: trailing dots are dropped,
+// and a DOS device name is the device, never a disk file of that name.
+TEST_F(Windows, ANameMeansWhatCmdMakesOfIt) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  const struct {
+    const char* word;
+    const char* listing;  // the listing's name in the folder, or null for none
+    Outcome outcome;
+    const char* output;  // the .FIX that holds the cleaned listing, or null
+  } cases[] = {
+      {"NOEXT.", "NOEXT", kCleaned, "NOEXT.FIX"},
+      {"prog.fix.", "PROG.LST", kRefused, nullptr},
+      {"PROG.FIX..", "PROG.LST", kRefused, nullptr},
+      {"NUL", nullptr, kCleaned, nullptr},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(std::system(("rm -rf " + ShellWord(dir_) + "/*").c_str()), 0);
+    if (c.listing != nullptr) WriteListing(c.listing, "an older result\r\n");
+    const std::string before = Entries();
+    EXPECT_TRUE(Ended(Run({c.word}), c.outcome)) << c.word;
+    if (c.output != nullptr) {
+      EXPECT_EQ(ReadFile(Path(c.output)), Cleaned()) << c.word;
+      continue;
+    }
+    EXPECT_EQ(Entries(), before) << c.word;
+    if (c.listing != nullptr) EXPECT_EQ(ReadFile(Path("PROG.FIX")), "an older result\r\n");
+  }
+}
+
+// A listing in a folder whose real path is longer than Windows' old limit
+// of 260 characters, reached through a short link, is cleaned beside it.
+TEST_F(Windows, AListingPastTheOldPathLimitIsCleaned) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  std::string deep = dir_;
+  while (deep.size() <= 300) {
+    deep += "/" + std::string(60, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(symlink(deep.c_str(), Path("s").c_str()), 0);
+  WriteListing(deep.substr(dir_.size() + 1) + "/PROG.LST");
+  for (const char* word : {"s/PROG", "s\\PROG"}) {
+    EXPECT_TRUE(Ended(Run({word}), kCleaned)) << word;
+    EXPECT_EQ(ReadFile(deep + "/PROG.FIX"), Cleaned()) << word;
+    EXPECT_TRUE(LeftOver(deep).empty()) << word;
+    unlink((deep + "/PROG.FIX").c_str());
+  }
+}
+
+// Windows refuses to move the folder a run holds, but a POSIX program
+// under Wine can: then nothing is put (status 3), for a first run as for a
+// rerun, and nothing is left at the folder's old place. Wine removes a file
+// by the path it had when it was made, so the new file stays in the moved
+// folder: that is told as a row Wine cannot show.
+TEST_F(Windows, AHeldFolderMovedMidRunLeavesNoNewFile) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  const std::string lines = Lines(6000);
+  for (const bool rerun : {false, true}) {
+    ASSERT_EQ(std::system(("rm -rf " + ShellWord(dir_) + "/*").c_str()), 0);
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(Path("sub/PROG.LST").c_str(), 0644), 0);
+    if (rerun) WriteFile(Path("sub/PROG.FIX"), "an older result\r\n");
+    const Result result = RunOnPipe("sub/PROG", lines, {}, [&](pid_t) {
+      ASSERT_EQ(rename(Path("sub").c_str(), Path("moved").c_str()), 0);
+    });
+    EXPECT_TRUE(Ended(result, kFileFailure)) << (rerun ? "rerun" : "first run");
+    WaitForWineToSettle();
+    EXPECT_EQ(Entries(), "moved\n");
+    const std::vector<std::string> left = LeftOver(Path("moved"));
+    if (!left.empty()) {
+      SkipRow("the new file in the moved folder: Wine removes it by its old path");
+      unlink(Path("moved/" + left.front()).c_str());
+    }
+    EXPECT_EQ(Entries(Path("moved")), rerun ? "PROG.FIX\nPROG.LST\n" : "PROG.LST\n");
+    if (rerun) EXPECT_EQ(ReadFile(Path("moved/PROG.FIX")), "an older result\r\n");
+  }
+}
+
+// The new file is the run's alone until it is whole: a viewer that shares
+// everything cannot read it while the run reads its listing.
+TEST_F(Windows, NoOneReadsTheNewFileBeforeItIsWhole) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  const std::string holder = Holder();
+  if (access(holder.c_str(), R_OK) != 0) {
+    GTEST_SKIP() << holder << " not built: cmake --build <the Windows build> --target hold_file";
+  }
+  ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
+  bool looked = false;
+  const Result result = RunOnPipe("PROG", Lines(6000), {}, [&](pid_t) {
+    const std::vector<std::string> left = LeftOver();
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_FALSE(ViewerCanRead(holder, left.front())) << "a viewer read the new file";
+    looked = true;
+  });
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(Ended(result, kCleaned));
+}
+
+// A read-only .FIX, a folder at the .FIX name, and a .FIX made read-only
+// while the run reads: each is kept (status 3). The first two are refused
+// before a byte of the listing is read, so a listing that never comes
+// does not hold the run.
+TEST_F(Windows, AReadOnlyFixOrAFolderThereIsRefusedAtOnce) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  WriteFile(Path("RO.FIX"), "an older result\r\n");
+  ASSERT_EQ(chmod(Path("RO.FIX").c_str(), 0444), 0);
+  EXPECT_TRUE(Ended(RunOnSilentPipe("RO"), kFileFailure)) << "a read-only .FIX";
+  EXPECT_EQ(ReadFile(Path("RO.FIX")), "an older result\r\n");
+  ASSERT_EQ(mkdir(Path("DIR.FIX").c_str(), 0755), 0);
+  EXPECT_TRUE(Ended(RunOnSilentPipe("DIR"), kFileFailure)) << "a folder at the .FIX name";
+  ASSERT_EQ(mkfifo(Path("LATE.LST").c_str(), 0644), 0);
+  WriteFile(Path("LATE.FIX"), "an older result\r\n");
+  const Result late = RunOnPipe(
+      "LATE", Lines(6000), {}, [&](pid_t) { ASSERT_EQ(chmod(Path("LATE.FIX").c_str(), 0444), 0); });
+  EXPECT_TRUE(Ended(late, kFileFailure)) << "a .FIX made read-only while the run reads";
+  EXPECT_EQ(ReadFile(Path("LATE.FIX")), "an older result\r\n");
+  WaitForWineToSettle();
+  EXPECT_TRUE(LeftOver().empty());
+}
 
 // A read-only .FIX is kept (status 3); one that another program holds open
 // for a moment is waited for, for a second, and replaced; one held longer
@@ -114,23 +256,32 @@ TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
   }
   WriteListing("PROG.LST", "an older result\r\n");
   for (int signal_number : {SIGINT, SIGKILL}) {
-    const pid_t held = Hold(holder, "read", "20", "PROG.FIX");
-    ASSERT_GE(held, 0);
-    const pid_t tool = Start({"PROG"}, {});
-    // Waiting, once its new file stands beside the .FIX.
-    for (int waited = 0; LeftOver().empty() && waited < kRunSeconds * 100; ++waited) usleep(10000);
-    ASSERT_FALSE(LeftOver().empty()) << "the run made no new file";
-    // A listing this small is cleaned in a moment: then the run waits, a
-    // second in all, for the .FIX to be let go.
-    usleep(300000);
-    kill(tool, signal_number);
-    const Result result = Wait(tool);
-    kill(held, SIGKILL);
-    waitpid(held, nullptr, 0);
+    // A run that a loaded machine let finish its second of waiting before
+    // the signal came ends with the report: that try shows nothing, and
+    // is made again.
+    Result result;
+    for (int tries = 0; tries < 5; ++tries) {
+      const pid_t held = Hold(holder, "read", "20", "PROG.FIX");
+      ASSERT_GE(held, 0);
+      const pid_t tool = Start({"PROG"}, {});
+      // Waiting, once its new file stands beside the .FIX.
+      for (int waited = 0; LeftOver().empty() && waited < kRunSeconds * 100; ++waited) {
+        usleep(10000);
+      }
+      ASSERT_FALSE(LeftOver().empty()) << "the run made no new file";
+      // A listing this small is cleaned in a moment: then the run waits, a
+      // second in all, for the .FIX to be let go.
+      usleep(300000);
+      kill(tool, signal_number);
+      result = Wait(tool);
+      kill(held, SIGKILL);
+      waitpid(held, nullptr, 0);
+      // The system deletes the new file once the run's handles are gone.
+      WaitForWineToSettle();
+      if (!Ended(result, kFileFailure)) break;
+    }
     EXPECT_TRUE(result.signal != 0 || result.status != 0) << signal_number;
     if (signal_number == SIGINT) EXPECT_EQ(result.out, expected::kBanner) << "ended late";
-    // The system deletes the new file once the run's handles are gone.
-    for (int waited = 0; !LeftOver().empty() && waited < 500; ++waited) usleep(10000);
     EXPECT_TRUE(LeftOver().empty()) << signal_number << " left the new file";
     EXPECT_EQ(ReadFile(Path("PROG.FIX")), "an older result\r\n");
   }
@@ -153,7 +304,8 @@ TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
   EXPECT_GE(std::system(del.c_str()), 0);
   const Result result = Wait(tool);
   // Where the delete was let through, the system carries it out at the
-  // listing's last close.
+  // listing's last close, once Wine's server has seen the run end.
+  WaitForWineToSettle();
   struct stat status;
   EXPECT_EQ(stat(Path("PROG.LST").c_str(), &status), 0)
       << "another program deleted the listing while it was read";
