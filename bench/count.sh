@@ -4,8 +4,8 @@
 # 8 MB of each of four shapes of listing made here from fixed seeds and
 # examples/DEMO.LST. A run on an empty listing is subtracted, so that the
 # start and the end of the process do not count. A run that does not end
-# with status 0, or whose .FIX is not what sed makes of the listing by the
-# same rules, counts nothing: the script ends with status 1.
+# with status 0, or whose .FIX is not the listing cleaned by the rules
+# applied here one line at a time, counts nothing: the script ends with 1.
 #
 #   bench/count.sh            # after `make build`: prints the four figures
 #   bench/count.sh --check    # and fails when one is above its bound
@@ -44,8 +44,9 @@ write("CONTROL.LST", lambda: bytes(r.choice(b"\t\f") if r.random() < 0.5 else r.
                                    for _ in range(r.randint(20, 132))))
 open("EMPTY.LST", "wb").close()
 PY
+# What each listing's .FIX must hold.
+python3 "$top/bench/reference_clean.py" REAL SHORT FULL CONTROL EMPTY
 
-source "$top/bench/sed_rules.sh"
 # The instructions of one run on NAME.LST, once its status and .FIX are
 # found right.
 instructions() {
@@ -53,8 +54,7 @@ instructions() {
   rm -f "$1.FIX" callgrind.out
   valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$sornel" "$1" > /dev/null 2>&1 || status=$?
   [ "$status" = 0 ] || { echo "$sornel $1 ended with status $status" >&2; return 1; }
-  LC_ALL=C sed -n "${sed_rules[@]}" "$1.LST" > "$1.SED"
-  cmp -s "$1.FIX" "$1.SED" || { echo "$sornel $1: its $1.FIX is not the cleaned listing" >&2; return 1; }
+  cmp -s "$1.FIX" "$1.WANT" || { echo "$sornel $1: its $1.FIX is not the cleaned listing" >&2; return 1; }
   awk '/^(summary|totals):/ { print $2; exit }' callgrind.out
 }
 

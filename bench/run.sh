@@ -10,8 +10,8 @@
 #
 # Each figure with a target is followed by MISSED where it misses it, and
 # the script then ends with status 2. Any command that fails, the tool's
-# runs among them, and a .FIX that is not what sed makes of the listing,
-# end it with status 1: it could not measure. The targets are this
+# runs among them, and a .FIX that is not the listing cleaned
+# (bench/reference_clean.py), end it with status 1: it could not measure. The targets are this
 # machine's figures, not a test: on a shared machine they move.
 set -eEuo pipefail
 trap 'echo "bench/run.sh: line $LINENO failed (status $?): nothing is measured" >&2; exit 1' ERR
@@ -52,9 +52,10 @@ run() {
   end=$(now)
   echo "$(( end - start )) $(cat "$name.rss")" >> "$name.times"
 }
-source "$top/bench/sed_rules.sh"
-# The tool's output must be what sed makes of the listing, by the same rules.
-same_as_sed() { cmp "$1" "$2" || { echo "bench/run.sh: $1 is not what sed makes of the listing" >&2; exit 1; }; }
+sed_rules=(-e '/^\fMPASM/{n;n;n;}' -e '/^LOC  OBJECT CODE/n' -e '/^  VALUE/{n;n;}' -e '/^ \{24\}M/d' -e p)
+python3 "$top/bench/reference_clean.py" BIG SMALL
+# Each run of the tool must make the listing's .FIX as it should be.
+cleaned() { cmp -s "$1.FIX" "$1.WANT" || { echo "bench/run.sh: $1.FIX is not the cleaned listing" >&2; exit 1; }; }
 # Each output is removed before its run: a file truncated instead is written
 # out by the file system at its close, a cost larger than the tools' own.
 # Then both over their old outputs, and last both with their output going
@@ -64,12 +65,12 @@ round() {
   run sornel /dev/null "$sornel" BIG
   run dd /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
   run sed BIG.SED env LC_ALL=C sed -n "${sed_rules[@]}" BIG.LST
-  same_as_sed BIG.FIX BIG.SED
+  cleaned BIG
   # Again over the outputs just written, as a rerun meets them: dd cuts its
   # old file (O_TRUNC), the tool puts a new .FIX in the old one's place.
   run sornel_rerun /dev/null "$sornel" BIG
   run dd_rerun /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
-  same_as_sed BIG.FIX BIG.SED
+  cleaned BIG
   rm -f BIG.FIX BIG.DD BIG.SED
   ln -s /dev/null BIG.FIX
   run sornel_null /dev/null "$sornel" BIG
@@ -128,8 +129,7 @@ for ((i = 0; i < 5; i++)); do
   d=$(batch small_dd)
   awk -v s="$s" -v d="$d" 'BEGIN { print s / d }' >> start.ratios
 done
-LC_ALL=C sed -n "${sed_rules[@]}" SMALL.LST > SMALL.SED
-same_as_sed SMALL.FIX SMALL.SED
+cleaned SMALL
 ratio=$(median < start.ratios)
 mark "$ratio" '<=' 1.5
 printf 'start-up, 8 KB listing, sornel / dd: %.3f (median of 5 batches of %d runs; target at most 1.5)%s\n' \

@@ -27,7 +27,7 @@ check_deb() {
   [ "$files" = "$installed" ] || { echo "the .deb holds other files"; return 1; }
   # Every folder 0755, every file 0644 but the binary, 0755.
   modes=$(dpkg-deb -c "$deb" | awk '{ print $1, $NF }' |
-    grep -v -x -E 'drwxr-xr-x .*/|-rw-r--r-- .*|-rwxr-xr-x \./usr/bin/sornel' || true)
+    grep -v -x -E 'drwxr-xr-x .*/|-rw-r--r-- \./usr/share/.*|-rwxr-xr-x \./usr/bin/sornel' || true)
   [ -z "$modes" ] || { echo "modes in the .deb: $modes"; return 1; }
   unpacked=$(mktemp -d)
   dpkg-deb -x "$deb" "$unpacked"

@@ -39,6 +39,7 @@
 #include "platform/exit_status.h"
 #include "platform/new_file_name.h"
 #include "platform/platform.h"
+#include "platform/terminal_table.h"
 
 namespace sornel {
 namespace {
@@ -217,26 +218,39 @@ int CreateNamedFile(mode_t mode) {
   return fd;
 }
 
-// Whether a file made without a name (O_TMPFILE) can be given one later:
-// by its path in /proc, which a chroot or a container may not have.
+// Whether an open file can be reached by its path in /proc, which a chroot
+// or a container may not have: to be opened again, or linked to a name.
+bool CanReopenByDescriptor() { return access("/proc/self/fd", X_OK) == 0; }
+
+// Whether a file made without a name (O_TMPFILE) can be given one later.
 bool CanNameUnnamedFile() {
 #if defined(SORNEL_NAMED_NEW_FILE)
   return false;
 #else
-  return access("/proc/self/fd", X_OK) == 0;
+  return CanReopenByDescriptor();
 #endif
 }
 
 // Whether the working folder keeps every name made in it (append-only):
-// nothing could be renamed or removed there. Unknown, so taken as no,
-// where the folder cannot be read.
+// nothing could be renamed or removed there. Told by statx, which needs
+// only the right to search the folder, where the file system reports the
+// flag; else by the flags' ioctl, which needs the right to read it. A
+// folder whose flags cannot be told is taken as one that keeps them; one
+// whose file system has no such flags keeps none.
 bool FolderKeepsNames() {
+  struct statx status;
+  if (statx(AT_FDCWD, ".", AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &status) == 0 &&
+      (status.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+    return (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+  }
   const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (folder < 0) return false;
+  if (folder < 0) return true;
   int flags = 0;
-  const bool keeps = ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  const int told = ioctl(folder, FS_IOC_GETFLAGS, &flags);
+  const int error = errno;
   close(folder);
-  return keeps;
+  if (told != 0) return error != ENOTTY && error != ENOTSUP && error != EINVAL && error != ENOSYS;
+  return (flags & FS_APPEND_FL) != 0;
 }
 
 bool IsSameFileAs(const struct stat& named, int open_file) {
@@ -262,25 +276,9 @@ bool IsNullDevice(const struct stat& file) {
          file.st_rdev == null.st_rdev;
 }
 
-// The next field of a line of the kernel's table, as a number; where it
-// stands, past the field.
-unsigned long TakeNumber(const char** at) {
-  char* end = nullptr;
-  const unsigned long number = std::strtoul(*at, &end, 10);
-  *at = end;
-  return number;
-}
-
-// Past the next field of a line and the blanks before it.
-const char* SkipField(const char* at) {
-  while (*at == ' ') ++at;
-  while (*at != ' ' && *at != '\n' && *at != '\0') ++at;
-  return at;
-}
-
-// Whether the character device's number is a terminal's, by the kernel's
-// own table of terminal drivers: "name path major minor[-last] kind" a
-// line. Where the table cannot be read, no device is taken for one.
+// Whether the character device's number is a terminal's that a program
+// reads back, by the kernel's own table of terminal drivers. Where the
+// table cannot be read, no device is taken for one.
 bool IsTerminalNumber(dev_t number) {
   char table[4096];
   std::size_t length = 0;
@@ -293,24 +291,7 @@ bool IsTerminalNumber(dev_t number) {
   }
   close(fd);
   table[length] = '\0';
-  for (const char* line = table; *line != '\0';) {
-    const char* at = SkipField(SkipField(line));
-    const unsigned long driver_major = TakeNumber(&at);
-    const unsigned long first_minor = TakeNumber(&at);
-    unsigned long last_minor = first_minor;
-    if (*at == '-') {
-      ++at;
-      last_minor = TakeNumber(&at);
-    }
-    if (driver_major == major(number) && first_minor <= minor(number) &&
-        minor(number) <= last_minor) {
-      return true;
-    }
-    const char* end = std::strchr(line, '\n');
-    if (end == nullptr) break;
-    line = end + 1;
-  }
-  return false;
+  return IsReadBackTerminal(table, major(number), minor(number));
 }
 
 // What may be written as it is: a pipe, a terminal or the null device.
@@ -336,27 +317,62 @@ char old_acl[65536];
 // system that keeps none.
 bool SaysNoAcl(int error) { return error == ENODATA || error == ENOTSUP || error == ENOSYS; }
 
-// Gives the new file the access ACL of the old file, or none where it has
-// none (not the one the folder's default ACL gave it). False when that
-// cannot be done.
-bool CopyAccessAcl(int fd, const char* old_file, bool group_kept) {
-  const ssize_t size = lgetxattr(old_file, kAccessAcl, old_acl, sizeof old_acl);
-  if (size >= 0) {
+// How the old file's access ACL was read.
+enum class OldAcl { kCopied, kNone, kGone, kFailed };
+
+// Reads the old file's access ACL into old_acl, its size into *size.
+OldAcl ReadOldAcl(const char* old_file, ssize_t* size) {
+  *size = lgetxattr(old_file, kAccessAcl, old_acl, sizeof old_acl);
+  if (*size >= 0) return OldAcl::kCopied;
+  if (errno == ENOENT) return OldAcl::kGone;
+  return SaysNoAcl(errno) ? OldAcl::kNone : OldAcl::kFailed;
+}
+
+// Gives the new file the old file's access ACL (size bytes in old_acl),
+// or, where the old has none, none: not the one the folder's default ACL
+// gave it. An ACL that the new file does not hold needs no removal, so a
+// file system that shows ACLs but refuses to change them still takes an
+// old file without one. False when an ACL cannot be set or removed.
+bool GiveAccessAcl(int fd, OldAcl old, ssize_t size, bool group_kept) {
+  if (old == OldAcl::kCopied) {
     // Its entry for the owning group would pass to the runner's group.
     return group_kept && fsetxattr(fd, kAccessAcl, old_acl, static_cast<size_t>(size), 0) == 0;
   }
-  if (!SaysNoAcl(errno)) return false;
+  if (fgetxattr(fd, kAccessAcl, nullptr, 0) < 0 && SaysNoAcl(errno)) return true;
   return fremovexattr(fd, kAccessAcl) == 0 || SaysNoAcl(errno);
+}
+
+// Set when the new file was made 0600 to replace an old .FIX.
+bool made_to_replace = false;
+
+// The rights of a new file where nothing stood at its name, 0666 less the
+// umask, for one made to replace an old .FIX that has gone since.
+void GiveFirstRunRights(int fd) {
+  if (!made_to_replace) return;
+  const mode_t mask = umask(0);
+  umask(mask);
+  (void)fchmod(fd, 0666 & ~mask);
 }
 
 // The new file takes over what the user set on the regular file it
 // replaces, as sed -i does: its owner and group where the runner may give
 // them, or the group alone; its permissions, less the set-id bits, with
 // the group's no wider than others' where the group could not be given;
-// and its ACL. False when the ACL cannot be copied.
+// and its ACL. An old file that someone removes meanwhile makes this a
+// first run. False when the ACL cannot be given.
 bool KeepOldAttributes(int fd, const char* name) {
   struct stat old;
-  if (!OldFileStands(name, &old)) return true;
+  if (!OldFileStands(name, &old)) {
+    GiveFirstRunRights(fd);
+    return true;
+  }
+  ssize_t acl_size = 0;
+  const OldAcl acl = ReadOldAcl(name, &acl_size);
+  if (acl == OldAcl::kFailed) return false;
+  if (acl == OldAcl::kGone) {
+    GiveFirstRunRights(fd);
+    return true;
+  }
   // Another's owner is the superuser's to give; the group may be the runner's.
   const bool group_kept = fchown(fd, old.st_uid, old.st_gid) == 0 ||
                           fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
@@ -364,7 +380,7 @@ bool KeepOldAttributes(int fd, const char* name) {
   if (!group_kept) mode = (mode & ~mode_t{070}) | (mode & (mode << 3) & 070);
   // Unchecked: a file system that keeps no permissions still gets the output.
   (void)fchmod(fd, mode);
-  return CopyAccessAcl(fd, name, group_kept);
+  return GiveAccessAcl(fd, acl, acl_size, group_kept);
 }
 
 // Puts the unnamed new file straight at name where nothing stands there,
@@ -413,16 +429,27 @@ class PosixPlatform final : public Platform {
     return fd;
   }
 
-  // Judged on the name first, then on the file opened: no change of the
-  // name in between can turn this into a write over a file or a device
-  // that is none of the three.
+  // Judged on the file the name leads to, held without any right to it
+  // (O_PATH), then on the file opened: a device raced in at the name
+  // cannot be opened in place of the one judged, as only the judged file
+  // is opened for writing, by its path in /proc (a watchdog arms itself
+  // when opened). Without /proc the name is opened again, so a device
+  // raced in at that instant is opened, and closed unwritten.
   DeviceOpen OpenDeviceForWriting(const char* name, FileHandle listing,
                                   FileHandle* device) override {
     const char* own = OwnName(name);
+    const int looked_at = open(own, O_PATH | O_CLOEXEC);
+    if (looked_at < 0) return DeviceOpen::kNone;
     struct stat named;
-    if (stat(own, &named) != 0 || S_ISREG(named.st_mode)) return DeviceOpen::kNone;
-    if (!MayWriteAsItIs(named)) return DeviceOpen::kRefused;
-    const int fd = open(own, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const bool regular = fstat(looked_at, &named) != 0 || S_ISREG(named.st_mode);
+    int fd = -1;
+    if (!regular && MayWriteAsItIs(named)) {
+      char judged[32];
+      PathByDescriptor(looked_at, judged);
+      fd = open(CanReopenByDescriptor() ? judged : own, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    close(looked_at);
+    if (regular) return DeviceOpen::kNone;
     if (fd < 0) return DeviceOpen::kRefused;
     struct stat opened;
     DeviceOpen result = DeviceOpen::kRefused;
@@ -431,7 +458,7 @@ class PosixPlatform final : public Platform {
         result = DeviceOpen::kNone;
       } else if (AreSameFile(fd, static_cast<int>(listing))) {
         result = DeviceOpen::kIsListing;
-      } else if (S_ISFIFO(opened.st_mode) || isatty(fd) != 0 || IsNullDevice(opened)) {
+      } else if (MayWriteAsItIs(opened)) {
         *device = fd;
         return DeviceOpen::kOpened;
       }
@@ -453,6 +480,7 @@ class PosixPlatform final : public Platform {
     const bool replacing = OldFileStands(OwnName(name), &old);
     folder_keeps_names = FolderKeepsNames();
     if (folder_keeps_names && replacing) return kNoFile;
+    made_to_replace = replacing;
     const mode_t mode = replacing ? 0600 : 0666;
     if (CanNameUnnamedFile()) {
       new_file_fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);

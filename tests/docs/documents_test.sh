@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What users read, held to what the tool does: the loops and the build-script
 # line of README.md and the manual page, run as written against the built
-# tool; and one promise of what is removed, in every text that makes it.
+# tool; their status tables, each status made by a real run; the banner's
+# length; and one promise of what is removed, in every text that makes it.
 #   documents_test.sh SOURCE_FOLDER TOOL
 set -u
 source_folder=$1
@@ -58,5 +59,51 @@ said=$(cd "$work/listings" && bash -c "$script" 2>&1)
 grep -q "Listing (.LST) file not found" "$work/listings/sornel.log" ||
   fail "the manual's build-script line kept no messages in sornel.log"
 
-[ "$failed" = 0 ] && echo "the loops and the promise hold"
+# Each status, made by a real run in a folder of its own; the run's status
+# and what it printed after the banner, into status and said.
+run_case() {
+  rm -rf "$work/case" && mkdir "$work/case"
+  local words=()
+  case "$1" in
+    0) printf 'kept\r\n' > "$work/case/S.LST" && words=(S) ;;
+    2) words=(NOPE) ;;
+    3) printf 'kept\r\n' > "$work/case/D.LST" && mkdir "$work/case/D.FIX" && words=(D) ;;
+    4) printf 'kept\r\n' > "$work/case/B.LST" && (cd "$work/case" && sornel B > /dev/null) && words=(B.FIX) ;;
+    5) printf 'no CR\n' > "$work/case/N.LST" && words=(N) ;;
+  esac
+  (cd "$work/case" && sornel "${words[@]}" > "$work/said")
+  status=$?
+  said=$(tr -d '\r\a' < "$work/said" | sed '1,/^Loading .LST file\.\.\.$/d' | sed '/^$/d; s/ *$//')
+}
+# README's table: "| status | meaning | what follows |", the last in backticks.
+while IFS='|' read -r _ number _ follows _; do
+  number=${number// /}
+  [[ $number =~ ^[0-9]$ ]] || continue
+  run_case "$number"
+  message=$(sed -n 's/.*`\(.*\)`.*/\1/p' <<< "$follows" | sed 's/ *$//')
+  [ "$status" = "$number" ] || fail "README.md: the run for status $number ended with $status"
+  [ "$said" = "$message" ] || fail "README.md, status $number: the run said '$said', the table '$message'"
+done < <(grep -E '^\| [0-9] \|' "$source_folder/README.md")
+# The manual's EXIT STATUS: ".B N", then the text up to the next paragraph.
+for number in 0 1 2 3 4 5; do
+  row=$(sed -n "/^\.SH EXIT STATUS/,/^\.SH /p" "$source_folder/doc/sornel.1" |
+    sed -n "/^\.B $number\$/,/^\.\(TP\|PP\)/p" | sed '1d;$d')
+  [ -n "$row" ] || { fail "the manual gives no status $number"; continue; }
+  run_case "$number"
+  message=$(sed -n 's/.*\\(lq "\(.*\)" \\(rq.*/\1/p' <<< "$row" | sed 's/\\%//g')
+  [ "$status" = "$number" ] || fail "the manual: the run for status $number ended with $status"
+  [ "$said" = "$message" ] || fail "the manual, status $number: the run said '$said', the page '$message'"
+done
+# What status 5 leaves, as both say: an empty .FIX.
+run_case 5
+[ -f "$work/case/N.FIX" ] && [ ! -s "$work/case/N.FIX" ] || fail "status 5 left no empty .FIX"
+[[ $(flat "$source_folder/doc/sornel.1") == *"after status 5 an empty .B .FIX"* ||
+   $(flat "$source_folder/doc/sornel.1") == *"after status 5 an empty"* ]] ||
+  fail "the manual does not say that status 5 leaves an empty .FIX"
+# The banner's length, as README gives it.
+banner=$(cd "$work" && sornel | tr -d '\r' | sed '/^No input listing/,$d' | wc -l)
+grep -q "a banner of $banner lines" "$source_folder/README.md" ||
+  fail "README.md does not give the banner's $banner lines"
+
+[ "$failed" = 0 ] && echo "the loops, the status tables, the banner and the promise hold"
 [ "$failed" = 0 ]

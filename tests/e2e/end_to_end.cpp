@@ -129,11 +129,19 @@ namespace {
 // The test that runs, for the word of a test that ran past its time.
 char running_test[256];
 
+// The last run started in a session of its own, which the test's process
+// group does not hold.
+volatile pid_t apart = 0;
+
+// Ends the test program with everything it started: the tool, readers,
+// feeders and meddlers are all in its process group.
 extern "C" void EndAHungTest(int /*signal_number*/) {
   constexpr char kRanPast[] = "\nran past its time, and ends the tests: ";
   if (write(STDOUT_FILENO, kRanPast, sizeof kRanPast - 1) < 0 ||
       write(STDOUT_FILENO, running_test, std::strlen(running_test)) < 0) {
   }
+  if (apart > 0) kill(apart, SIGKILL);
+  kill(0, SIGKILL);
   _exit(1);
 }
 
@@ -143,6 +151,9 @@ void EndToEnd::SetUp() {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   std::snprintf(running_test, sizeof running_test, "%s.%s\n", test->test_suite_name(),
                 test->name());
+  // A group of its own, so that a test past its time ends all it started
+  // and nothing of whoever started the tests.
+  if (getpgrp() != getpid()) setpgid(0, 0);
   signal(SIGALRM, EndAHungTest);
   alarm(kTestSeconds);
   // A write to a pipe whose reader, the tool, has ended fails instead.
@@ -226,7 +237,9 @@ namespace {
   struct rlimit limit = {options.open_files, options.open_files};
   if (options.open_files != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
   for (int signal_number : options.ignored) signal(signal_number, SIG_IGN);
-  if (options.new_session && setsid() < 0) _exit(127);
+  if ((options.new_session || !options.terminal.empty()) && setsid() < 0) _exit(127);
+  // Opened without O_NOCTTY in a new session: the run's controlling terminal.
+  if (!options.terminal.empty() && open(options.terminal.c_str(), O_RDWR) < 0) _exit(127);
   for (int fd : options.inherited) {
     const std::string file = base + "/inherited-" + std::to_string(fd);
     int opened = open(file.c_str(), O_RDWR);
@@ -275,16 +288,22 @@ pid_t EndToEnd::Start(const std::vector<std::string>& args, const RunOptions& op
   const std::string folder = options.folder.empty() ? dir_ : options.folder;
   pid_t child = fork();
   if (child == 0) BecomeTool(command, options, folder, base_ + "/stdout", base_ + "/stderr", base_);
+  if (options.new_session || !options.terminal.empty()) apart = child;
   return child;
 }
 
-Result EndToEnd::Wait(pid_t child) const {
+int AwaitChild(pid_t child, const std::string& what) {
   if (!AwaitEnd(child, kRunSeconds)) {
-    ADD_FAILURE() << "the run took more than " << kRunSeconds << " s: killed";
+    ADD_FAILURE() << what << " took more than " << kRunSeconds << " s: killed";
     kill(child, SIGKILL);
   }
   int status = 0;
   waitpid(child, &status, 0);
+  return status;
+}
+
+Result EndToEnd::Wait(pid_t child) const {
+  const int status = AwaitChild(child, "the run");
   Result result = {-1, 0, ReadFile(base_ + "/stdout"), ReadFile(base_ + "/stderr")};
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -69,11 +69,16 @@ struct RunOptions {
   std::vector<int> ignored;    // signals it starts with set to be ignored
   std::vector<int> inherited;  // descriptors it inherits, each on a file of its own
   bool new_session = false;    // started with no controlling terminal
+  std::string terminal;        // started with this one as its controlling terminal
   bool traced = false;         // stopped before it starts, for HoldAtSystemCall
   std::string tool;            // another copy of the tool to run, when not empty
 };
 
 RunOptions Wrapped(const std::vector<std::string>& wrapper);
+
+// Waits for a child the test started, at most kRunSeconds: then it is
+// killed, and the test fails, saying what it was. Its wait status.
+int AwaitChild(pid_t child, const std::string& what);
 
 // Says that one row of a test's table cannot run here, and why; the test
 // goes on with the others. `make test` lists these with the skipped tests.

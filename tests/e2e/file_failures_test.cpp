@@ -85,11 +85,13 @@ TEST_F(FileFailures, AFailedCloseOfTheNewFileKeepsTheOldOutput) {
     if (!old_output.empty()) WriteFile(Path("DEMO.FIX"), old_output);
     const std::string before = Entries();
     const pid_t tool = StartTraced({"DEMO"});
-    // The one file the run closes in the folder: its new file, by any name.
+    // The one file the run closes in the folder: its new file, by any name
+    // (where an old .FIX stands, the run also closes its look at that).
     const Hold hold = HoldAtCallOn(
         tool, kCloseCalls,
         [&](const std::string& path) {
-          return BeginsWith(path, dir_ + "/") && path != Path("DEMO.LST");
+          return BeginsWith(path, dir_ + "/") && path != Path("DEMO.LST") &&
+                 (old_output.empty() || path != Path("DEMO.FIX"));
         },
         true);
     if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";

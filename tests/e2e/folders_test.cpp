@@ -112,5 +112,50 @@ TEST_F(Folders, AFolderThatKeepsEveryNameIsLeftAsItWas) {
             std::string(kNamedNewFile ? "" : "FIRST.FIX\n") + "FIRST.LST\nRERUN.FIX\nRERUN.LST\n");
 }
 
+// A drop box (write and search, no read: 0333) that keeps every name: a
+// rerun by a user, who cannot read the folder's flags by opening it, fails
+// (3) and leaves nothing of its own.
+TEST_F(Folders, ADropBoxThatKeepsEveryNameIsLeftAsItWas) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows has no append-only folder";
+  if (geteuid() != 0) GTEST_SKIP() << "making a folder append-only (chattr +a) needs root";
+  RunOptions options;
+  std::string why;
+  if (!AsUser(kNobody, {}, &options, &why)) GTEST_SKIP() << why;
+  ASSERT_EQ(mkdir(Path("drop").c_str(), 0755), 0);
+  WriteListing("drop/RERUN.LST", "an older result\r\n");
+  ASSERT_EQ(chmod(Path("drop").c_str(), 0333), 0);
+  if (std::system(("chattr +a '" + Path("drop") + "' 2> /dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system has no append-only flag";
+  }
+  append_only_.push_back(Path("drop"));
+  EXPECT_TRUE(Ended(Run({"drop/RERUN"}, options), kFileFailure));
+  EXPECT_EQ(ReadFile(Path("drop/RERUN.FIX")), "an older result\r\n");
+  EXPECT_EQ(Entries(Path("drop")), "RERUN.FIX\nRERUN.LST\n");
+}
+
+// In a folder that keeps every name, a first run whose .FIX someone makes
+// while it runs fails (3), having made nothing that would have to go.
+TEST_F(Folders, AFirstRunThatKeepsEveryNameMakesNothingWhenTheFixComes) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows has no append-only folder";
+  if (geteuid() != 0) GTEST_SKIP() << "making a folder append-only (chattr +a) needs root";
+  if (kNamedNewFile) GTEST_SKIP() << "this build makes no first run there";
+  ASSERT_EQ(mkdir(Path("kept").c_str(), 0755), 0);
+  WriteListing("kept/FIRST.LST");
+  if (std::system(("chattr +a '" + Path("kept") + "' 2> /dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system has no append-only flag";
+  }
+  append_only_.push_back(Path("kept"));
+  const pid_t tool = StartTraced({"kept/FIRST"});
+  const Hold hold = HoldAtCallOn(
+      tool, kLinkCalls, [](const std::string& path) { return EndsWith(path, "FIRST.FIX"); }, false);
+  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+  ASSERT_EQ(hold, Hold::kHeld);
+  WriteFile(Path("kept/FIRST.FIX"), "someone else's\r\n");
+  Release(tool);
+  EXPECT_TRUE(Ended(Wait(tool), kFileFailure));
+  EXPECT_EQ(ReadFile(Path("kept/FIRST.FIX")), "someone else's\r\n");
+  EXPECT_EQ(Entries(Path("kept")), "FIRST.FIX\nFIRST.LST\n");
+}
+
 }  // namespace
 }  // namespace sornel::e2e

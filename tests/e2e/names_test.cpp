@@ -94,5 +94,17 @@ TEST_F(Names, CleansListingsNamedInAnyLetters) {
   }
 }
 
+// A word whose folder part is the root alone is looked up there, not in
+// the folder the run starts in.
+TEST_F(Names, AWordAtTheRootIsLookedUpThere) {
+  const std::string own = "SORNEL-E2E-" + base_.substr(base_.rfind('-') + 1);
+  WriteListing(own + ".LST");
+  struct stat status;
+  if (stat(("/" + own + ".LST").c_str(), &status) == 0) GTEST_SKIP() << "/" << own << ".LST exists";
+  const std::string before = Entries();
+  EXPECT_TRUE(Ended(Run({"/" + own}), expected::kNotFound));
+  EXPECT_EQ(Entries(), before);
+}
+
 }  // namespace
 }  // namespace sornel::e2e

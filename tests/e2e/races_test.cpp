@@ -1,5 +1,7 @@
 // Someone else changes names in the folder while the tool runs: no run may
 // write into the listing, or into any other listing, whatever the names do.
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "e2e/end_to_end.h"
@@ -100,6 +102,30 @@ TEST_F(Races, ANameTakenFirstGivesTheNextName) {
   EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
   EXPECT_EQ(ReadFile(Path(taken)), "someone else's\r\n");
   EXPECT_EQ(LeftOver(), std::vector<std::string>{taken});
+}
+
+// An old .FIX that someone removes while the run reads its rights makes
+// the run a first run from then on: the .FIX is put, with the rights of
+// any new file there (0666 less the umask).
+TEST_F(Races, AnOldFixRemovedWhileItsRightsAreReadIsNoFailure) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  WriteListing("DEMO.LST", "an older result\r\n");
+  ASSERT_EQ(chmod(Path("DEMO.FIX").c_str(), 0600), 0);
+  const pid_t tool = StartTraced({"DEMO"});
+  const std::vector<Call> reading_rights = {{SYS_lgetxattr, 0, false}};
+  const Hold hold = HoldAtCallOn(
+      tool, reading_rights, [](const std::string& path) { return EndsWith(path, "DEMO.FIX"); },
+      false);
+  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+  ASSERT_EQ(hold, Hold::kHeld);
+  ASSERT_EQ(unlink(Path("DEMO.FIX").c_str()), 0);
+  Release(tool);
+  EXPECT_TRUE(Ended(Wait(tool), kCleaned));
+  EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
+  struct stat status;
+  ASSERT_EQ(stat(Path("DEMO.FIX").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644U);
+  EXPECT_TRUE(LeftOver().empty());
 }
 
 }  // namespace

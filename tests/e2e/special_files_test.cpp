@@ -57,8 +57,7 @@ TEST_F(SpecialFiles, WritesADeviceAsItIsAndReplacesALink) {
     _exit(std::system(command.c_str()) == 0 ? 0 : 1);
   }
   const Result result = Run({"DEMO"});
-  int reader_status = 0;
-  waitpid(reader, &reader_status, 0);
+  const int reader_status = AwaitChild(reader, "the pipe's reader");
   EXPECT_TRUE(Ended(result, kCleaned));
   EXPECT_TRUE(WIFEXITED(reader_status) && WEXITSTATUS(reader_status) == 0);
   EXPECT_EQ(ReadFile(base_ + "/piped"), Cleaned());
@@ -228,6 +227,7 @@ TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
   std::string loop;
   if (std::system(attach.c_str()) == 0) loop = ReadFile(base_ + "/loop");
   if (!loop.empty()) loop.pop_back();  // its line's end
+  const std::string own_terminal = terminal.Made() ? "/dev/tty" : "";
   const struct {
     const char* name;
     std::string target;  // what the .FIX name links to; empty: the row cannot run here
@@ -236,7 +236,9 @@ TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
   } cases[] = {
       {"the null device", "/dev/null", "", true},
       {"a terminal", terminal.Made() ? terminal.Name() : "", "no pseudo-terminal here", true},
+      {"the run's own terminal", own_terminal, "no pseudo-terminal here", true},
       {"a device that is no terminal", "/dev/zero", "", false},
+      {"the maker of new terminals, which no one reads", "/dev/ptmx", "", false},
       {"a disk", loop, "a loop device needs root", false},
   };
   for (const auto& c : cases) {
@@ -246,19 +248,22 @@ TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
     }
     // Windows has no terminal and no disk at a name; Wine shows each as a
     // device that is no console, port or NUL.
-    if (TestingWindowsBuild() && (c.target == terminal.Name() || c.target == loop)) {
+    const bool a_terminal = c.target == terminal.Name() || c.target == own_terminal;
+    if (TestingWindowsBuild() && (a_terminal || c.target == loop)) {
       SkipRow(std::string(c.name) + ": Windows has none at a name");
       continue;
     }
     unlink(Path("PROG.FIX").c_str());
     ASSERT_EQ(symlink(c.target.c_str(), Path("PROG.FIX").c_str()), 0) << c.name;
     const std::string before = Tree();
-    EXPECT_TRUE(Ended(Run({"PROG"}), c.written ? kCleaned : kFileFailure)) << c.name;
+    RunOptions options;
+    if (c.target == own_terminal) options.terminal = terminal.Name();
+    EXPECT_TRUE(Ended(Run({"PROG"}, options), c.written ? kCleaned : kFileFailure)) << c.name;
     EXPECT_EQ(Tree(), before) << c.name;
     struct stat status;
     ASSERT_EQ(lstat(Path("PROG.FIX").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.name << ": the link was replaced";
-    if (c.target == terminal.Name()) EXPECT_EQ(terminal.Written(), kSmallCleaned);
+    if (a_terminal) EXPECT_EQ(terminal.Written(), kSmallCleaned) << c.name;
   }
   if (!loop.empty()) {
     const std::string detach = "losetup -d '" + loop + "'";
@@ -287,6 +292,28 @@ TEST_F(SpecialFiles, ADeviceTurnedIntoAFileIsReplaced) {
   EXPECT_TRUE(S_ISREG(status.st_mode));
   EXPECT_EQ(ReadFile(Path("PROG.FIX")), kSmallCleaned);
   EXPECT_EQ(Entries(), "PROG.FIX\nPROG.LST\n");
+}
+
+// The file judged is the file written: a terminal put at the name between
+// the run's look at it and its open for writing is never opened, and the
+// run writes the null device it judged.
+TEST_F(SpecialFiles, ADeviceRacedInAfterTheLookIsNeverOpened) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  Terminal terminal;
+  if (!terminal.Made()) GTEST_SKIP() << "no pseudo-terminal here";
+  WriteFile(Path("PROG.LST"), kSmallListing);
+  ASSERT_EQ(symlink("/dev/null", Path("PROG.FIX").c_str()), 0);
+  const pid_t tool = StartTraced({"PROG"});
+  const Hold hold = HoldAtCallOn(
+      tool, kOpenCalls, [](const std::string& path) { return BeginsWith(path, "/proc/self/fd/"); },
+      false);
+  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
+  ASSERT_EQ(hold, Hold::kHeld) << "the judged file was not opened by its descriptor";
+  ASSERT_EQ(symlink(terminal.Name().c_str(), Path("raced").c_str()), 0);
+  ASSERT_EQ(rename(Path("raced").c_str(), Path("PROG.FIX").c_str()), 0);
+  Release(tool);
+  EXPECT_TRUE(Ended(Wait(tool), kCleaned));
+  EXPECT_EQ(terminal.Written(), "") << "the terminal raced in was written";
 }
 
 }  // namespace
