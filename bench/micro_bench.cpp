@@ -8,6 +8,7 @@
 
 #include "filter/junk_filter.h"
 #include "filter/line_reader.h"
+#include "filter/listing_in_fake.h"
 #include "platform/fake_platform.h"
 
 namespace sornel {
@@ -28,12 +29,13 @@ const std::string& Listing() {
 
 void BM_ReadListingLine(benchmark::State& state) {
   FakePlatform platform;
-  platform.files["IN.LST"] = Listing();
   for (auto _ : state) {
+    state.PauseTiming();
     ListingInput input;
-    StartListingInput(&input, platform, platform.OpenListing("IN.LST"));
+    StartListingInFake(platform, Listing(), &input);
+    state.ResumeTiming();
     ListingLine line;
-    while (ReadListingLine(&input, &line) == ReadResult::LineRead) benchmark::DoNotOptimize(line);
+    while (ReadListingLine(&input, &line) == ReadResult::kLineRead) benchmark::DoNotOptimize(line);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Listing().size()));
 }
@@ -41,10 +43,11 @@ BENCHMARK(BM_ReadListingLine);
 
 void BM_FilterListing(benchmark::State& state) {
   FakePlatform platform;
-  platform.files["IN.LST"] = Listing();
   for (auto _ : state) {
+    state.PauseTiming();
     ListingInput input;
-    StartListingInput(&input, platform, platform.OpenListing("IN.LST"));
+    StartListingInFake(platform, Listing(), &input);
+    state.ResumeTiming();
     FilterListing(platform, &input, "OUT.FIX");
     benchmark::DoNotOptimize(platform.files["OUT.FIX"].data());
   }

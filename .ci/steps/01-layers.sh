@@ -3,7 +3,7 @@
 # needs: git
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-layers=(run filter failure platform)
+layers=(run filter output failure platform)
 # A folder's rank: 1 for the top layer; 0 for main, the end-to-end tests,
 # the fuzz targets and the test helpers, above every layer.
 rank() {

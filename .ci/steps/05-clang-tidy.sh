@@ -7,7 +7,7 @@ source "$(dirname "$0")/../lib.sh"
 native_configured
 windows_configured win64
 clang-tidy -p build --quiet src/main.cpp src/run/*.cpp src/filter/*.cpp src/failure/*.cpp \
-  src/platform/new_file_name.cpp src/platform/posix_platform.cpp
+  src/platform/new_file_name.cpp src/platform/terminal_table.cpp src/platform/linux_*.cpp
 # The Windows layer, parsed as MinGW compiles it: its C++ and Win32 headers.
 mingw_includes=()
 while read -r dir; do

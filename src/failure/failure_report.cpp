@@ -66,24 +66,6 @@ void RefuseOverwrite(Platform& platform) {
   platform.EndProcess(kExitWouldOverwrite);
 }
 
-FileHandle CreateOutputFile(Platform& platform, const char* name, FileHandle listing) {
-  FileHandle device = kNoFile;
-  switch (platform.OpenDeviceForWriting(name, listing, &device)) {
-    case DeviceOpen::kOpened:
-      return device;
-    case DeviceOpen::kIsListing:
-      RefuseOverwrite(platform);
-    case DeviceOpen::kRefused:
-      RaiseFailure(platform, kExitIoFailure);
-      return kNoFile;
-    case DeviceOpen::kNone:
-      break;
-  }
-  new_output = platform.CreateNewFile(name);
-  if (new_output == kNoFile) RaiseFailure(platform, kExitIoFailure);
-  return new_output;
-}
-
 std::size_t ReadBlock(Platform& platform, FileHandle file, char* bytes, std::size_t count) {
   std::ptrdiff_t got = platform.ReadFile(file, bytes, count);
   if (got >= 0) return static_cast<std::size_t>(got);
@@ -95,20 +77,8 @@ void WriteBlock(Platform& platform, FileHandle file, const char* bytes, std::siz
   if (!platform.WriteFile(file, bytes, count)) RaiseFailure(platform, kExitIoFailure);
 }
 
-void FinishOutputFile(Platform& platform, FileHandle file, const char* name, FileHandle listing) {
-  if (file != new_output) {
-    if (!platform.CloseFile(file)) RaiseFailure(platform, kExitIoFailure);
-    return;
-  }
-  switch (platform.PutNewFile(file, name, listing)) {
-    case PutResult::kPut:
-      new_output = kNoFile;
-      return;
-    case PutResult::kNameIsListing:
-      RefuseOverwrite(platform);
-    case PutResult::kFailed:
-      RaiseFailure(platform, kExitIoFailure);
-  }
-}
+void RecordNewOutput(FileHandle file) { new_output = file; }
+
+FileHandle NewOutput() { return new_output; }
 
 }  // namespace sornel

@@ -28,20 +28,16 @@ unsigned TakeFailureCode();
 
 // The file operations of the run. Each raises kExitIoFailure when the system
 // refuses it, so with the fatal switch on none of them returns a failure.
+// How the output is made and put: output/output_file.h.
 FileHandle OpenInputFile(Platform& platform, const char* name);
 std::size_t ReadBlock(Platform& platform, FileHandle file, char* bytes, std::size_t count);
 void WriteBlock(Platform& platform, FileHandle file, const char* bytes, std::size_t count);
 
-// The output: a pipe, a terminal or the null device at the name is written
-// as it is, unless it is the listing (refused, as RefuseOverwrite); any
-// other special file there is a file failure; anything else is written
-// into a new file, put at the name only once it is whole. Until then every
-// fatal stop and the refusal remove the new file, so a failed run leaves
-// what stood at the name as it was.
-FileHandle CreateOutputFile(Platform& platform, const char* name, FileHandle listing);
-// Closes the output and puts a new file at the name, refusing, as
-// RefuseOverwrite, a name that has become the listing in the meantime.
-void FinishOutputFile(Platform& platform, FileHandle file, const char* name, FileHandle listing);
+// The new file the output is written into, until it is put at its name:
+// every fatal stop and the refusal remove it, so that a failed run leaves
+// what stood at the name as it was. kNoFile while there is none.
+void RecordNewOutput(FileHandle file);
+FileHandle NewOutput();
 
 }  // namespace sornel
 

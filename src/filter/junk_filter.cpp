@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "failure/failure_report.h"
+#include "output/output_file.h"
 
 namespace sornel {
 namespace {
@@ -79,7 +80,7 @@ struct FilterRun {
 // The next line. The kept bytes go out first when the byte rules may move
 // the block or read the next one.
 [[gnu::always_inline]] inline ReadResult NextLine(FilterRun* run, ListingLine* line) {
-  if (TakeLineInBlock(&run->cursor, line)) return ReadResult::LineRead;
+  if (TakeLineInBlock(&run->cursor, line)) return ReadResult::kLineRead;
   PutKeptBytes(run);
   run->input->cursor = run->cursor;
   ListingLine by_bytes;
@@ -125,7 +126,7 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
   for (const JunkRule& rule : kJunkRules) {
     if (!LineBeginsWith(*line, rule.prefix, rule.length)) continue;
     for (int i = 0; i < rule.lines_to_read; ++i) {
-      if (NextLine(run, line) == ReadResult::InputEnded) return Verdict::kInputEnded;
+      if (NextLine(run, line) == ReadResult::kInputEnded) return Verdict::kInputEnded;
     }
     if (rule.drops_current_line) verdict = Verdict::kDrop;
   }
@@ -190,8 +191,8 @@ bool FilterListing(Platform& platform, ListingInput* input, const char* output_n
   FilterRun run = {input, input->cursor, &output, nullptr, nullptr};
   ListingLine line;
   ReadResult read = NextLine(&run, &line);
-  const bool held_no_line = read == ReadResult::InputEnded && input->ended_after_text;
-  while (read == ReadResult::LineRead) {
+  const bool held_no_line = read == ReadResult::kInputEnded && input->ended_after_text;
+  while (read == ReadResult::kLineRead) {
     Verdict verdict = JudgeLine(&run, &line);
     if (verdict == Verdict::kInputEnded) break;
     if (verdict == Verdict::kWrite) WriteListingLine(&run, line);

@@ -239,7 +239,7 @@ bool SkipPastCr(ListingInput* input) {
 
 ReadResult EndInput(ListingInput* input, bool after_text) {
   input->ended_after_text = after_text;
-  return ReadResult::InputEnded;
+  return ReadResult::kInputEnded;
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line) {
     if (ReadNextBlock(input, input->cursor.next) == 0) {
       return EndInput(input, input->end > input->cursor.next);
     }
-    if (TakeLineInBlock(&input->cursor, line)) return ReadResult::LineRead;
+    if (TakeLineInBlock(&input->cursor, line)) return ReadResult::kLineRead;
   }
   char* const bytes = input->line_buffer;
   std::size_t count = 0;
@@ -276,7 +276,7 @@ ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line) {
   }
   SyncDecisions(input);
   *line = {bytes, count, false};
-  return ReadResult::LineRead;
+  return ReadResult::kLineRead;
 }
 
 void StartListingInput(ListingInput* input, Platform& platform, FileHandle file) {

@@ -84,7 +84,7 @@ struct ListingInput {
   IndexWords index_words;  // the scan chosen for this processor
 };
 
-enum class ReadResult { LineRead, InputEnded };
+enum class ReadResult { kLineRead, kInputEnded };
 
 // Sets the input up to be read from the start of the open file.
 void StartListingInput(ListingInput* input, Platform& platform, FileHandle file);
@@ -133,7 +133,7 @@ inline bool TakeLineInBlock(BlockCursor* cursor, ListingLine* line) {
 // leaves: a line that the block's end cuts (carried in front of the next
 // block and taken there), a lone LF, a line longer than 132 bytes, a 0x1A.
 // Reads blocks as it needs them, so the bytes of the lines handed out before
-// may move or be replaced. After InputEnded the input is not read again.
+// may move or be replaced. After kInputEnded the input is not read again.
 ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line);
 
 namespace line_reader_internal {
@@ -159,7 +159,7 @@ const Scan& ChosenScan();
 
 // Reads the next line.
 inline ReadResult ReadListingLine(ListingInput* input, ListingLine* line) {
-  return TakeLineInBlock(&input->cursor, line) ? ReadResult::LineRead
+  return TakeLineInBlock(&input->cursor, line) ? ReadResult::kLineRead
                                                : ReadLineByBytes(input, line);
 }
 

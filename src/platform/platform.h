@@ -22,7 +22,7 @@ constexpr FileHandle kNoFile = -1;
 
 // How OpenDeviceForWriting ended.
 enum class DeviceOpen {
-  kNone,       // no such file to write as it is: the output is a new file
+  kNoDevice,   // no such file to write as it is: the output is a new file
   kOpened,     // a pipe, a terminal or the null device, open for writing
   kIsListing,  // what the name leads to is the open listing
   kRefused,    // anything else that is no regular file: kept, not written
@@ -34,6 +34,8 @@ enum class PutResult { kPut, kNameIsListing, kFailed };
 // Every name the run hands over shares one folder part, the word's; the
 // folder is looked up once, by OpenListing, and every later name is taken
 // there by its own part, whatever links on the word's path do meanwhile.
+// A name holds at most 39 bytes, as the run cuts them: a longer one is
+// refused where the platform copies it.
 class Platform {
  public:
   // Writes the bytes to standard output unbuffered and unchecked.
@@ -55,19 +57,23 @@ class Platform {
   // has, or none where the system can, until PutNewFile; readable by the
   // runner alone while a regular file stands at name, else with the rights
   // of any new file there. At most one at a time. Until it is put or
-  // removed, any signal that ends the process by default, and on Windows
-  // any end of it, removes it. kNoFile when refused, where a failed run
-  // could not remove it again, and on Windows where a .FIX marked
-  // read-only stands at name.
+  // removed, any signal that can be caught and ends the process by default
+  // removes it: not KILL, nor the real-time numbers the C library keeps
+  // for itself (PIPE and XFSZ are ignored, their failures results). On
+  // Windows any end of the process removes it, but a kill in the moment
+  // between its create and its delete mark. kNoFile when refused, where a
+  // failed run could not remove it again, and on Windows where a .FIX
+  // marked read-only stands at name.
   virtual FileHandle CreateNewFile(const char* name) = 0;
 
   // Closes the new file and, unless name is now the listing by any path,
   // puts it at name in place of whatever stands there: a link is replaced,
-  // not followed, and a regular file's owner, group, permissions and ACL
-  // pass to the new file as far as the runner may give them (on Windows its
-  // hidden, system, archive and not-indexed attributes; a .FIX marked
-  // read-only is refused instead). On kNameIsListing or kFailed the new
-  // file is left for RemoveNewFile, and what stands at name is as it was.
+  // not followed, and a regular file's owner, group and permissions pass to
+  // the new file as far as the runner may give them, its ACL whole or the
+  // put fails (on Windows its hidden, system, archive and not-indexed
+  // attributes; a .FIX marked read-only is refused instead). On
+  // kNameIsListing or kFailed the new file is left for RemoveNewFile, and
+  // what stands at name is as it was.
   virtual PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) = 0;
 
   // Closes the new file if still open and removes it; unchecked, as a run

@@ -89,6 +89,7 @@ bool PathInFolder(const char* name, WidePath* path) {
 bool BindFolder(const char* name) {
   char part[kNewNameCapacity] = ".";
   const std::size_t length = FolderLength(name, kFolderSeparators);
+  if (length + 2 > sizeof part) return false;  // no name of the run is this long
   if (length > 0) {
     std::memcpy(part, name, length);
     part[length] = '\0';
@@ -318,21 +319,21 @@ class WindowsPlatform final : public Platform {
   DeviceOpen OpenDeviceForWriting(const char* name, FileHandle listing,
                                   FileHandle* device) override {
     const WidePath& path = name_path;
-    if (!PathInFolder(name, &name_path)) return DeviceOpen::kNone;
+    if (!PathInFolder(name, &name_path)) return DeviceOpen::kNoDevice;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE looked_at = OpenPath(path, FILE_READ_ATTRIBUTES, share, OPEN_EXISTING, 0);
     if (looked_at == INVALID_HANDLE_VALUE) {
       const DWORD attributes = ::GetFileAttributesW(path.units);
       const bool is_folder =
           attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      return is_folder ? DeviceOpen::kRefused : DeviceOpen::kNone;
+      return is_folder ? DeviceOpen::kRefused : DeviceOpen::kNoDevice;
     }
     const bool disk = ::GetFileType(looked_at) == FILE_TYPE_DISK;
     ::CloseHandle(looked_at);
-    if (disk) return DeviceOpen::kNone;
+    if (disk) return DeviceOpen::kNoDevice;
     HANDLE file = OpenPath(path, GENERIC_WRITE, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) return DeviceOpen::kRefused;
-    DeviceOpen result = DeviceOpen::kNone;
+    DeviceOpen result = DeviceOpen::kNoDevice;
     const DWORD type = ::GetFileType(file);
     if (type != FILE_TYPE_DISK) {
       if (IsSameHandle(file, AsHandle(listing))) {

@@ -11,8 +11,11 @@
 namespace sornel {
 
 constexpr std::size_t kNameCapacity = 40;  // 39 bytes and the closing zero
-constexpr std::size_t kTailCapacity = 80;
-constexpr std::size_t kTailLength = 78;  // bytes of the tail ever looked at
+// The bytes of the command tail ever looked at, and their buffer's size:
+// room for two more, as the tail's copy is zero-filled behind them, so
+// that the word always ends within it.
+constexpr std::size_t kTailLength = 78;
+constexpr std::size_t kTailCapacity = kTailLength + 2;
 
 // A file name as typed, at most 39 bytes, closed by a zero byte.
 struct FileName {

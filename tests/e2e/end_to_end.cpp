@@ -61,6 +61,15 @@ bool TestingWindowsBuild() {
   return tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
 }
 
+bool EndsWith(const std::string& text, const std::string& part) {
+  return text.size() >= part.size() &&
+         text.compare(text.size() - part.size(), part.size(), part) == 0;
+}
+
+bool BeginsWith(const std::string& text, const std::string& part) {
+  return text.compare(0, part.size(), part) == 0;
+}
+
 void WaitForWineToSettle() {
   if (!TestingWindowsBuild()) return;
   const std::string wine = ToolCommand().front();
@@ -175,10 +184,16 @@ void EndToEnd::TearDown() {
   alarm(0);
   for (const std::string& mount : mounts_) umount2(mount.c_str(), MNT_DETACH);
   for (const std::string& folder : append_only_) {
-    EXPECT_EQ(std::system(("chattr -a '" + folder + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("chattr -a " + ShellWord(folder)).c_str()), 0);
   }
-  std::string command = "rm -rf '" + base_ + "'";
+  std::string command = "rm -rf " + ShellWord(base_);
   EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+bool EndToEnd::MakeAppendOnly(const std::string& folder) {
+  if (std::system(("chattr +a " + ShellWord(folder) + " 2> /dev/null").c_str()) != 0) return false;
+  append_only_.push_back(folder);
+  return true;
 }
 
 bool EndToEnd::Mount(const std::string& type, const std::string& at, const std::string& options) {
@@ -402,7 +417,8 @@ void EndToEnd::WriteListing(const std::string& name, const std::string& old_outp
 }
 
 std::string EndToEnd::Entries(const std::string& folder) const {
-  std::string command = "ls -A '" + (folder.empty() ? dir_ : folder) + "' > '" + base_ + "/ls'";
+  std::string command =
+      "ls -A " + ShellWord(folder.empty() ? dir_ : folder) + " > " + ShellWord(base_ + "/ls");
   EXPECT_EQ(std::system(command.c_str()), 0);
   return ReadFile(base_ + "/ls");
 }
@@ -417,7 +433,8 @@ std::vector<std::string> EndToEnd::LeftOver(const std::string& folder) const {
 }
 
 std::string EndToEnd::Tree() const {
-  std::string command = "cd '" + dir_ + "' && find . | LC_ALL=C sort > '" + base_ + "/find'";
+  std::string command =
+      "cd " + ShellWord(dir_) + " && find . | LC_ALL=C sort > " + ShellWord(base_ + "/find");
   EXPECT_EQ(std::system(command.c_str()), 0);
   return ReadFile(base_ + "/find");
 }

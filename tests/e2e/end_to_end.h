@@ -21,6 +21,9 @@ using expected::Outcome;
 std::string Lines(int count);
 
 std::string ReadFile(const std::string& path);
+// Whether text ends with, or begins with, part.
+bool EndsWith(const std::string& text, const std::string& part);
+bool BeginsWith(const std::string& text, const std::string& part);
 // The text as one word of a shell's command line, whatever it holds.
 std::string ShellWord(const std::string& text);
 void WriteFile(const std::string& path, const std::string& bytes);
@@ -29,6 +32,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // SORNEL_E2E_COMMAND (words split at spaces), such as Wine and a sornel.exe.
 std::vector<std::string> ToolCommand();
 bool TestingWindowsBuild();
+// Skips a test of what only Windows does, natively.
+#define SKIP_UNLESS_WINDOWS_BUILD() \
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine"
 // Under Wine, waits until Wine's server has carried out what the ended runs
 // left it (the closes of their handles, and the deletes those bring): it
 // ends once no Wine process is left. At most kRunSeconds; at once natively.
@@ -100,6 +106,10 @@ class EndToEnd : public testing::Test {
   void TearDown() override;
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Makes the folder append-only (chattr +a) until the test ends; false
+  // where its file system has no such flag.
+  bool MakeAppendOnly(const std::string& folder);
 
   // Mounts a file system for one test, unmounted when it ends; false where
   // this process may not mount.

@@ -78,7 +78,7 @@ TEST_F(FileFailures, AFailedRunKeepsTheOldOutput) {
 // there): a first run leaves no .FIX, a rerun the old one, and neither
 // leaves a file of its own.
 TEST_F(FileFailures, AFailedCloseOfTheNewFileKeepsTheOldOutput) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  SKIP_UNLESS_TRACEABLE();
   WriteListing("DEMO.LST");
   for (const std::string old_output : {"", "an older result\r\n"}) {
     unlink(Path("DEMO.FIX").c_str());
@@ -87,15 +87,13 @@ TEST_F(FileFailures, AFailedCloseOfTheNewFileKeepsTheOldOutput) {
     const pid_t tool = StartTraced({"DEMO"});
     // The one file the run closes in the folder: its new file, by any name
     // (where an old .FIX stands, the run also closes its look at that).
-    const Hold hold = HoldAtCallOn(
+    ASSERT_HELD(HoldAtCallOn(
         tool, kCloseCalls,
         [&](const std::string& path) {
           return BeginsWith(path, dir_ + "/") && path != Path("DEMO.LST") &&
                  (old_output.empty() || path != Path("DEMO.FIX"));
         },
-        true);
-    if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
-    ASSERT_EQ(hold, Hold::kHeld);
+        true));
     FailHeldCall(tool, EIO);
     Release(tool);
     EXPECT_TRUE(Ended(Wait(tool), kFileFailure)) << "old " << old_output;
@@ -109,7 +107,7 @@ TEST_F(FileFailures, AFailedCloseOfTheNewFileKeepsTheOldOutput) {
 // read-only listing that the output name links to is refused; a folder the
 // user may not write is a failed create. The tool runs as a copy in the
 // test's own folder, which that user can reach wherever the build is.
-TEST_F(FileFailures, PermissionsAsAnotherUser) {
+TEST_F(FileFailures, AsAnotherUserOnlyPermissionsDecide) {
   RunOptions options;
   std::string why;
   if (!AsUser(kNobody, {}, &options, &why)) GTEST_SKIP() << why;

@@ -63,13 +63,11 @@ TEST_F(Folders, AFolderSwitchedMidRunChangesNothing) {
 // The same, held still: the link switched in the instant after the listing
 // is opened, before anything of the output is made.
 TEST_F(Folders, AFolderSwitchedOnceTheListingIsOpenChangesNothing) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  SKIP_UNLESS_TRACEABLE();
   MakeTwoFolders();
   const pid_t tool = StartTraced({"sub/P"});
-  const Hold hold = HoldAtCallOn(
-      tool, kOpenCalls, [](const std::string& path) { return EndsWith(path, "P.LST"); }, true);
-  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
-  ASSERT_EQ(hold, Hold::kHeld);
+  ASSERT_HELD(HoldAtCallOn(
+      tool, kOpenCalls, [](const std::string& path) { return EndsWith(path, "P.LST"); }, true));
   ASSERT_EQ(symlink("B", Path("sub.new").c_str()), 0);
   ASSERT_EQ(rename(Path("sub.new").c_str(), Path("sub").c_str()), 0);
   Release(tool);
@@ -100,10 +98,9 @@ TEST_F(Folders, AFolderThatKeepsEveryNameIsLeftAsItWas) {
   ASSERT_EQ(mkdir(Path("kept").c_str(), 0755), 0);
   WriteListing("kept/FIRST.LST");
   WriteListing("kept/RERUN.LST", "an older result\r\n");
-  if (std::system(("chattr +a '" + Path("kept") + "' 2> /dev/null").c_str()) != 0) {
+  if (!MakeAppendOnly(Path("kept"))) {
     GTEST_SKIP() << "this file system has no append-only flag";
   }
-  append_only_.push_back(Path("kept"));
   EXPECT_TRUE(Ended(Run({"kept/FIRST"}), kNamedNewFile ? kFileFailure : kCleaned));
   EXPECT_EQ(ReadFile(Path("kept/FIRST.FIX")), kNamedNewFile ? "" : Cleaned());
   EXPECT_TRUE(Ended(Run({"kept/RERUN"}), kFileFailure));
@@ -124,10 +121,9 @@ TEST_F(Folders, ADropBoxThatKeepsEveryNameIsLeftAsItWas) {
   ASSERT_EQ(mkdir(Path("drop").c_str(), 0755), 0);
   WriteListing("drop/RERUN.LST", "an older result\r\n");
   ASSERT_EQ(chmod(Path("drop").c_str(), 0333), 0);
-  if (std::system(("chattr +a '" + Path("drop") + "' 2> /dev/null").c_str()) != 0) {
+  if (!MakeAppendOnly(Path("drop"))) {
     GTEST_SKIP() << "this file system has no append-only flag";
   }
-  append_only_.push_back(Path("drop"));
   EXPECT_TRUE(Ended(Run({"drop/RERUN"}, options), kFileFailure));
   EXPECT_EQ(ReadFile(Path("drop/RERUN.FIX")), "an older result\r\n");
   EXPECT_EQ(Entries(Path("drop")), "RERUN.FIX\nRERUN.LST\n");
@@ -141,15 +137,13 @@ TEST_F(Folders, AFirstRunThatKeepsEveryNameMakesNothingWhenTheFixComes) {
   if (kNamedNewFile) GTEST_SKIP() << "this build makes no first run there";
   ASSERT_EQ(mkdir(Path("kept").c_str(), 0755), 0);
   WriteListing("kept/FIRST.LST");
-  if (std::system(("chattr +a '" + Path("kept") + "' 2> /dev/null").c_str()) != 0) {
+  if (!MakeAppendOnly(Path("kept"))) {
     GTEST_SKIP() << "this file system has no append-only flag";
   }
-  append_only_.push_back(Path("kept"));
   const pid_t tool = StartTraced({"kept/FIRST"});
-  const Hold hold = HoldAtCallOn(
-      tool, kLinkCalls, [](const std::string& path) { return EndsWith(path, "FIRST.FIX"); }, false);
-  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
-  ASSERT_EQ(hold, Hold::kHeld);
+  ASSERT_HELD(HoldAtCallOn(
+      tool, kLinkCalls, [](const std::string& path) { return EndsWith(path, "FIRST.FIX"); },
+      false));
   WriteFile(Path("kept/FIRST.FIX"), "someone else's\r\n");
   Release(tool);
   EXPECT_TRUE(Ended(Wait(tool), kFileFailure));

@@ -19,12 +19,14 @@ class Output : public EndToEnd {
  protected:
   // Runs a shell command in the test's folder; true when it succeeds.
   bool Shell(const std::string& command) const {
-    return std::system(("cd '" + dir_ + "' && " + command + " 2> /dev/null").c_str()) == 0;
+    return std::system(("cd " + ShellWord(dir_) + " && " + command + " 2> /dev/null").c_str()) == 0;
   }
 
   // The file's ACL, entry by entry, as getfacl gives it.
   std::string AclOf(const std::string& name) const {
-    EXPECT_TRUE(Shell("getfacl --omit-header '" + name + "' > '" + base_ + "/acl'")) << name;
+    EXPECT_TRUE(
+        Shell("getfacl --omit-header " + ShellWord(name) + " > " + ShellWord(base_ + "/acl")))
+        << name;
     return ReadFile(base_ + "/acl");
   }
 };

@@ -85,17 +85,15 @@ TEST_F(Races, TheWordThatIsItsOwnOutputIsAlwaysRefused) {
 // run makes it (or, for a file made without a name, links it there): the
 // run takes the next name, cleans, and leaves the other file alone.
 TEST_F(Races, ANameTakenFirstGivesTheNextName) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  SKIP_UNLESS_TRACEABLE();
   WriteListing("DEMO.LST", "an older result\r\n");
   const pid_t tool = StartTraced({"DEMO"});
   std::vector<Call> naming = kOpenCalls;
   naming.insert(naming.end(), kLinkCalls.begin(), kLinkCalls.end());
   std::string taken;
-  const Hold hold = HoldAtCallOn(
+  ASSERT_HELD(HoldAtCallOn(
       tool, naming, [](const std::string& path) { return BeginsWith(path, "sornel-"); }, false,
-      &taken);
-  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
-  ASSERT_EQ(hold, Hold::kHeld);
+      &taken));
   WriteFile(Path(taken), "someone else's\r\n");
   Release(tool);
   EXPECT_TRUE(Ended(Wait(tool), kCleaned));
@@ -108,16 +106,14 @@ TEST_F(Races, ANameTakenFirstGivesTheNextName) {
 // the run a first run from then on: the .FIX is put, with the rights of
 // any new file there (0666 less the umask).
 TEST_F(Races, AnOldFixRemovedWhileItsRightsAreReadIsNoFailure) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  SKIP_UNLESS_TRACEABLE();
   WriteListing("DEMO.LST", "an older result\r\n");
   ASSERT_EQ(chmod(Path("DEMO.FIX").c_str(), 0600), 0);
   const pid_t tool = StartTraced({"DEMO"});
   const std::vector<Call> reading_rights = {{SYS_lgetxattr, 0, false}};
-  const Hold hold = HoldAtCallOn(
+  ASSERT_HELD(HoldAtCallOn(
       tool, reading_rights, [](const std::string& path) { return EndsWith(path, "DEMO.FIX"); },
-      false);
-  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
-  ASSERT_EQ(hold, Hold::kHeld);
+      false));
   ASSERT_EQ(unlink(Path("DEMO.FIX").c_str()), 0);
   Release(tool);
   EXPECT_TRUE(Ended(Wait(tool), kCleaned));

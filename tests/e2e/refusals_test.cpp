@@ -82,7 +82,7 @@ TEST_F(Refusals, ALateLinkToTheListing) {
 // name, before the output is opened: the pipe opened for writing is the
 // listing itself, and refused as a regular file would be, not written.
 TEST_F(Refusals, ALinkToAPipeListingMadeAfterTheNameTest) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  SKIP_UNLESS_TRACEABLE();
   ASSERT_EQ(mkfifo(Path("PROG.LST").c_str(), 0644), 0);
   // The listing's writer, so that the tool's open of the pipe returns.
   const pid_t writer = fork();

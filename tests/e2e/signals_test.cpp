@@ -117,7 +117,7 @@ TEST_F(Signals, ThoseIgnoredStayIgnored) {
 // until the name and the run's record of it agree, and then removes it: the
 // folder is as it was, the old .FIX as it was or the new one whole.
 TEST_F(Signals, ASignalWhileTheNewFileIsNamedLeavesNoFileBehind) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  SKIP_UNLESS_TRACEABLE();
   WriteListing("DEMO.LST");
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     WriteFile(Path("DEMO.FIX"), "an older result\r\n");
@@ -125,10 +125,9 @@ TEST_F(Signals, ASignalWhileTheNewFileIsNamedLeavesNoFileBehind) {
     const pid_t tool = StartTraced({"DEMO"});
     // Unnamed, the new file is first linked at DEMO.FIX, refused, then at a
     // name of its own; named from the start, it is renamed once.
-    const Hold hold = kNamedNewFile ? HoldAtSystemCall(tool, kRenameCalls, 1, false)
-                                    : HoldAtSystemCall(tool, kLinkCalls, 2, false);
-    if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
-    ASSERT_EQ(hold, Hold::kHeld) << signal_number;
+    ASSERT_HELD(kNamedNewFile ? HoldAtSystemCall(tool, kRenameCalls, 1, false)
+                              : HoldAtSystemCall(tool, kLinkCalls, 2, false))
+        << signal_number;
     kill(tool, signal_number);
     Release(tool);
     EXPECT_TRUE(KilledBy(Wait(tool), signal_number));
@@ -145,7 +144,7 @@ TEST_F(Signals, ASignalWhileTheNewFileIsNamedLeavesNoFileBehind) {
 // is linked at the .FIX name itself. What a kill leaves does not stop the
 // next run.
 TEST_F(Signals, AKillLeavesNoPartialFile) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  SKIP_UNLESS_TRACEABLE();
   WriteListing("DEMO.LST");
   const struct {
     const char* name;
@@ -170,9 +169,7 @@ TEST_F(Signals, AKillLeavesNoPartialFile) {
     if (c.old_output) WriteFile(Path("DEMO.FIX"), "an older result\r\n");
     const std::string before = Entries();
     const pid_t tool = StartTraced({"DEMO"});
-    const Hold hold = HoldAtSystemCall(tool, c.calls, c.nth, c.at_exit);
-    if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
-    ASSERT_EQ(hold, Hold::kHeld) << c.name;
+    ASSERT_HELD(HoldAtSystemCall(tool, c.calls, c.nth, c.at_exit)) << c.name;
     kill(tool, SIGKILL);
     EXPECT_TRUE(KilledBy(Wait(tool), SIGKILL)) << c.name;
     const std::vector<std::string> left = LeftOver();

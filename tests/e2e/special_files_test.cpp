@@ -53,7 +53,8 @@ TEST_F(SpecialFiles, WritesADeviceAsItIsAndReplacesALink) {
   pid_t reader = fork();
   ASSERT_GE(reader, 0);
   if (reader == 0) {
-    std::string command = "cat '" + Path("DEMO.FIX") + "' > '" + base_ + "/piped'";
+    std::string command =
+        "cat " + ShellWord(Path("DEMO.FIX")) + " > " + ShellWord(base_ + "/piped");
     _exit(std::system(command.c_str()) == 0 ? 0 : 1);
   }
   const Result result = Run({"DEMO"});
@@ -81,8 +82,19 @@ TEST_F(SpecialFiles, ALinkAcrossTwoViewsOfTheListingIsReplaced) {
   ASSERT_EQ(symlink(Path("lower/PROG.LST").c_str(), Path("merged/PROG.FIX").c_str()), 0);
   RunOptions options;
   options.folder = Path("merged");
-  EXPECT_TRUE(Ended(Run({"PROG"}, options), kCleaned));
+  const Result result = Run({"PROG"}, options);
   EXPECT_EQ(ReadFile(Path("lower/PROG.LST")), Listing());
+  // Wine gives every file system without a serial of its own (a tmpfs, an
+  // overlay) the volume serial 0, and the overlay keeps the inode numbers
+  // of the files beneath: there the two views look like one file, and the
+  // run refuses, touching nothing.
+  if (TestingWindowsBuild() && Ended(result, expected::kRefused)) {
+    SkipRow("the two views look like one file to Wine here: refused, nothing touched");
+    char target[256] = {};
+    EXPECT_GT(readlink(Path("merged/PROG.FIX").c_str(), target, sizeof target - 1), 0);
+    return;
+  }
+  EXPECT_TRUE(Ended(result, kCleaned));
   EXPECT_EQ(ReadFile(Path("merged/PROG.FIX")), Cleaned());
   struct stat status;
   ASSERT_EQ(lstat(Path("merged/PROG.FIX").c_str(), &status), 0);
@@ -222,8 +234,8 @@ TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
   // A small disk of the test's own, a file behind a loop device (root only).
   const std::string disk_bytes(65536, 'd');
   WriteFile(Path("disk.img"), disk_bytes);
-  const std::string attach =
-      "losetup --find --show '" + Path("disk.img") + "' > '" + base_ + "/loop' 2> /dev/null";
+  const std::string attach = "losetup --find --show " + ShellWord(Path("disk.img")) + " > " +
+                             ShellWord(base_ + "/loop") + " 2> /dev/null";
   std::string loop;
   if (std::system(attach.c_str()) == 0) loop = ReadFile(base_ + "/loop");
   if (!loop.empty()) loop.pop_back();  // its line's end
@@ -266,7 +278,7 @@ TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
     if (a_terminal) EXPECT_EQ(terminal.Written(), kSmallCleaned) << c.name;
   }
   if (!loop.empty()) {
-    const std::string detach = "losetup -d '" + loop + "'";
+    const std::string detach = "losetup -d " + ShellWord(loop);
     EXPECT_EQ(std::system(detach.c_str()), 0);
     EXPECT_TRUE(ReadFile(Path("disk.img")) == disk_bytes) << "the disk was written";
   }
@@ -275,14 +287,12 @@ TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
 // A device at the name that someone turns into a regular file between the
 // look at the name and its open is replaced as any regular file is.
 TEST_F(SpecialFiles, ADeviceTurnedIntoAFileIsReplaced) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  SKIP_UNLESS_TRACEABLE();
   WriteFile(Path("PROG.LST"), kSmallListing);
   ASSERT_EQ(symlink("/dev/null", Path("PROG.FIX").c_str()), 0);
   const pid_t tool = StartTraced({"PROG"});
-  const Hold hold = HoldAtCallOn(
-      tool, kOpenCalls, [](const std::string& path) { return EndsWith(path, "PROG.FIX"); }, false);
-  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
-  ASSERT_EQ(hold, Hold::kHeld);
+  ASSERT_HELD(HoldAtCallOn(
+      tool, kOpenCalls, [](const std::string& path) { return EndsWith(path, "PROG.FIX"); }, false));
   WriteFile(Path("other"), "someone's file\r\n");
   ASSERT_EQ(rename(Path("other").c_str(), Path("PROG.FIX").c_str()), 0);
   Release(tool);
@@ -298,17 +308,16 @@ TEST_F(SpecialFiles, ADeviceTurnedIntoAFileIsReplaced) {
 // the run's look at it and its open for writing is never opened, and the
 // run writes the null device it judged.
 TEST_F(SpecialFiles, ADeviceRacedInAfterTheLookIsNeverOpened) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's";
+  SKIP_UNLESS_TRACEABLE();
   Terminal terminal;
   if (!terminal.Made()) GTEST_SKIP() << "no pseudo-terminal here";
   WriteFile(Path("PROG.LST"), kSmallListing);
   ASSERT_EQ(symlink("/dev/null", Path("PROG.FIX").c_str()), 0);
   const pid_t tool = StartTraced({"PROG"});
-  const Hold hold = HoldAtCallOn(
+  ASSERT_HELD(HoldAtCallOn(
       tool, kOpenCalls, [](const std::string& path) { return BeginsWith(path, "/proc/self/fd/"); },
-      false);
-  if (hold == Hold::kCannotTrace) GTEST_SKIP() << "this system lets no process be traced";
-  ASSERT_EQ(hold, Hold::kHeld) << "the judged file was not opened by its descriptor";
+      false))
+      << "the judged file was not opened by its descriptor";
   ASSERT_EQ(symlink(terminal.Name().c_str(), Path("raced").c_str()), 0);
   ASSERT_EQ(rename(Path("raced").c_str(), Path("PROG.FIX").c_str()), 0);
   Release(tool);

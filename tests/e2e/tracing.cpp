@@ -21,15 +21,6 @@ const std::vector<Call> kLookUpCalls = {
     {SYS_newfstatat, 1, false}, {SYS_statx, 1, false}, {SYS_stat, 0, false}, {SYS_lstat, 0, false}};
 const std::vector<Call> kCloseCalls = {{SYS_close, 0, true}};
 
-bool EndsWith(const std::string& text, const std::string& part) {
-  return text.size() >= part.size() &&
-         text.compare(text.size() - part.size(), part.size(), part) == 0;
-}
-
-bool BeginsWith(const std::string& text, const std::string& part) {
-  return text.compare(0, part.size(), part) == 0;
-}
-
 namespace {
 
 #if defined(__x86_64__)

@@ -51,9 +51,19 @@ void FailHeldCall(pid_t tool, int error);
 // Lets a held tool go on.
 void Release(pid_t tool);
 
-// Whether text ends with, or begins with, part.
-bool EndsWith(const std::string& text, const std::string& part);
-bool BeginsWith(const std::string& text, const std::string& part);
+// Skips the test under Wine, whose system calls are not the tool's own.
+#define SKIP_UNLESS_TRACEABLE() \
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the system calls traced are Linux's"
+
+// Asserts that a hold took, from the test itself (as GTEST_SKIP must):
+// skips the test where this system lets no process be traced, and fails it
+// where the run ended before the call. A message may follow, as with
+// ASSERT_EQ.
+#define ASSERT_HELD(hold)                                                                   \
+  if (const ::sornel::e2e::Hold held = (hold); held == ::sornel::e2e::Hold::kCannotTrace) { \
+    GTEST_SKIP() << "this system lets no process be traced";                                \
+  } else                                                                                    \
+    ASSERT_EQ(held, ::sornel::e2e::Hold::kHeld)
 
 }  // namespace sornel::e2e
 

@@ -51,7 +51,7 @@ constexpr bool kNeedsProc = true;
 constexpr bool kNeedsProc = false;
 #endif
 
-TEST_F(WhereItRuns, WithoutProc) {
+TEST_F(WhereItRuns, WithoutProcCleansThroughANamedNewFile) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Wine needs /proc";
   if (kNeedsProc) GTEST_SKIP() << "a sanitized tool needs /proc";
   WriteListing("PROG.LST");
@@ -64,7 +64,7 @@ TEST_F(WhereItRuns, WithoutProc) {
 }
 
 // A folder another user may write and pass through but not list (0300).
-TEST_F(WhereItRuns, AFolderThatCannotBeListed) {
+TEST_F(WhereItRuns, AFolderThatCannotBeListedIsCleanedInTwice) {
   RunOptions options;
   std::string why;
   if (!AsUser(kNobody, {}, &options, &why)) GTEST_SKIP() << why;
@@ -76,7 +76,7 @@ TEST_F(WhereItRuns, AFolderThatCannotBeListed) {
 }
 
 // A listing in the root folder: sornel /DEMO, in a folder made the root.
-TEST_F(WhereItRuns, TheRootFolder) {
+TEST_F(WhereItRuns, AListingInTheRootFolderIsCleanedThere) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "a Windows root is a drive's";
   if (geteuid() != 0) GTEST_SKIP() << "making a folder the root (chroot) needs root";
   if (kNeedsProc) GTEST_SKIP() << "a sanitized tool needs /proc, which the new root has not";
@@ -89,7 +89,7 @@ TEST_F(WhereItRuns, TheRootFolder) {
 
 // A listing on another file system than the working folder, as a USB
 // stick's from one's home folder.
-TEST_F(WhereItRuns, AnotherFileSystem) {
+TEST_F(WhereItRuns, AListingOnAnotherFileSystemIsCleanedThere) {
   ASSERT_EQ(mkdir(Path("home").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("usb").c_str(), 0755), 0);
   if (!Mount("tmpfs", Path("usb"), "size=1m")) {

@@ -60,7 +60,7 @@ class Windows : public EndToEnd {
 // A name means what cmd and Explorer make of it: trailing dots are dropped,
 // and a DOS device name is the device, never a disk file of that name.
 TEST_F(Windows, ANameMeansWhatCmdMakesOfIt) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  SKIP_UNLESS_WINDOWS_BUILD();
   const struct {
     const char* word;
     const char* listing;  // the listing's name in the folder, or null for none
@@ -89,7 +89,7 @@ TEST_F(Windows, ANameMeansWhatCmdMakesOfIt) {
 // A listing in a folder whose real path is longer than Windows' old limit
 // of 260 characters, reached through a short link, is cleaned beside it.
 TEST_F(Windows, AListingPastTheOldPathLimitIsCleaned) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  SKIP_UNLESS_WINDOWS_BUILD();
   std::string deep = dir_;
   while (deep.size() <= 300) {
     deep += "/" + std::string(60, 'd');
@@ -111,7 +111,7 @@ TEST_F(Windows, AListingPastTheOldPathLimitIsCleaned) {
 // by the path it had when it was made, so the new file stays in the moved
 // folder: that is told as a row Wine cannot show.
 TEST_F(Windows, AHeldFolderMovedMidRunLeavesNoNewFile) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  SKIP_UNLESS_WINDOWS_BUILD();
   const std::string lines = Lines(6000);
   for (const bool rerun : {false, true}) {
     ASSERT_EQ(std::system(("rm -rf " + ShellWord(dir_) + "/*").c_str()), 0);
@@ -137,7 +137,7 @@ TEST_F(Windows, AHeldFolderMovedMidRunLeavesNoNewFile) {
 // The new file is the run's alone until it is whole: a viewer that shares
 // everything cannot read it while the run reads its listing.
 TEST_F(Windows, NoOneReadsTheNewFileBeforeItIsWhole) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  SKIP_UNLESS_WINDOWS_BUILD();
   const std::string holder = Holder();
   if (access(holder.c_str(), R_OK) != 0) {
     GTEST_SKIP() << holder << " not built: cmake --build <the Windows build> --target hold_file";
@@ -159,7 +159,7 @@ TEST_F(Windows, NoOneReadsTheNewFileBeforeItIsWhole) {
 // before a byte of the listing is read, so a listing that never comes
 // does not hold the run.
 TEST_F(Windows, AReadOnlyFixOrAFolderThereIsRefusedAtOnce) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  SKIP_UNLESS_WINDOWS_BUILD();
   WriteFile(Path("RO.FIX"), "an older result\r\n");
   ASSERT_EQ(chmod(Path("RO.FIX").c_str(), 0444), 0);
   EXPECT_TRUE(Ended(RunOnSilentPipe("RO"), kFileFailure)) << "a read-only .FIX";
@@ -180,8 +180,8 @@ TEST_F(Windows, AReadOnlyFixOrAFolderThereIsRefusedAtOnce) {
 // for a moment is waited for, for a second, and replaced; one held longer
 // is kept (status 3); a listing another program holds open for writing is
 // read. No other file is left.
-TEST_F(Windows, FilesHeldOrProtected) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+TEST_F(Windows, AHeldFixIsWaitedForAndAReadOnlyOneKept) {
+  SKIP_UNLESS_WINDOWS_BUILD();
   const std::string holder = Holder();
   if (access(holder.c_str(), R_OK) != 0) {
     GTEST_SKIP() << holder << " not built: cmake --build <the Windows build> --target hold_file";
@@ -232,7 +232,7 @@ unsigned long DosAttributes(const std::string& path) {
 // The attributes a user sets on a .FIX (hidden, system) pass to the new one,
 // as Windows' own ReplaceFile keeps them.
 TEST_F(Windows, TheOldOnesAttributesAreKept) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  SKIP_UNLESS_WINDOWS_BUILD();
   constexpr unsigned long kHidden = 0x2;
   constexpr unsigned long kSystem = 0x4;
   WriteListing("PROG.LST", "an older result\r\n");
@@ -249,7 +249,7 @@ TEST_F(Windows, TheOldOnesAttributesAreKept) {
 // it at once with a failing status (not after the wait, with the report),
 // and neither that nor a kill leaves its new file.
 TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  SKIP_UNLESS_WINDOWS_BUILD();
   const std::string holder = Holder();
   if (access(holder.c_str(), R_OK) != 0) {
     GTEST_SKIP() << holder << " not built: cmake --build <the Windows build> --target hold_file";
@@ -290,7 +290,7 @@ TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
 // The listing cannot be deleted by another program while it is read. (A
 // listing large enough to take Wine seconds to read: Wine deletes no pipe.)
 TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs only against a sornel.exe, under Wine";
+  SKIP_UNLESS_WINDOWS_BUILD();
   {
     std::ofstream listing(Path("PROG.LST"), std::ios::binary);
     const std::string lines = Lines(20000);
@@ -299,8 +299,8 @@ TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
   const pid_t tool = Start({"PROG"}, {});
   // Reading, once its new file stands beside the listing.
   for (int waited = 0; LeftOver().empty() && waited < kRunSeconds * 100; ++waited) usleep(10000);
-  const std::string del =
-      "cd '" + dir_ + "' && " + ToolCommand().front() + " cmd /c del PROG.LST > /dev/null 2>&1";
+  const std::string del = "cd " + ShellWord(dir_) + " && " + ToolCommand().front() +
+                          " cmd /c del PROG.LST > /dev/null 2>&1";
   EXPECT_GE(std::system(del.c_str()), 0);
   const Result result = Wait(tool);
   // Where the delete was let through, the system carries it out at the

@@ -14,7 +14,7 @@ TEST(FailureReport, FatalStopWritesTheReportAndEndsWithTheCode) {
     unsigned code;
     const char* report;
   } cases[] = {
-      {3, "\a\r\nERROR 3: I/O ERROR \r\n"},
+      {kExitIoFailure, "\a\r\nERROR 3: I/O ERROR \r\n"},
       {10, "\a\r\nERROR 10: I/O ERROR \r\n"},
       {255, "\a\r\nERROR 255: I/O ERROR \r\n"},
   };

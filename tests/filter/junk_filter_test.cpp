@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "failure/failure_report.h"
+#include "filter/listing_in_fake.h"
 #include "filter/reference_reader.h"
 #include "platform/fake_platform.h"
 
@@ -14,9 +15,8 @@ namespace {
 
 // Filters the listing into OUT.FIX on the stand-in and returns the output.
 std::string Filter(FakePlatform& platform, const std::string& listing) {
-  platform.files["IN.LST"] = listing;
   ListingInput input;
-  StartListingInput(&input, platform, platform.OpenListing("IN.LST"));
+  StartListingInFake(platform, listing, &input);
   FilterListing(platform, &input, "OUT.FIX");
   return platform.files.at("OUT.FIX");
 }

@@ -9,6 +9,7 @@
 
 #include "expected_output.h"
 #include "failure/failure_report.h"
+#include "filter/listing_in_fake.h"
 #include "filter/reference_reader.h"
 #include "platform/fake_platform.h"
 
@@ -17,12 +18,11 @@ namespace {
 
 // Every line the reader returns for the file, each with its closing CR.
 std::vector<std::string> ReadAllLines(FakePlatform& platform, const std::string& data) {
-  platform.files["IN.LST"] = data;
   ListingInput input;
-  StartListingInput(&input, platform, platform.OpenListing("IN.LST"));
+  StartListingInFake(platform, data, &input);
   std::vector<std::string> lines;
   ListingLine line;
-  while (ReadListingLine(&input, &line) == ReadResult::LineRead) {
+  while (ReadListingLine(&input, &line) == ReadResult::kLineRead) {
     EXPECT_EQ(line.bytes[line.count - 1], '\r');
     lines.emplace_back(line.bytes, line.count);
   }
@@ -149,11 +149,10 @@ TEST(ReaderBlocks, AnLfFirstInItsWordLeavesTheNextLineInTheBlock) {
   std::string data = std::string(63, 'a') + "\r\n";
   for (int i = 0; i < 14; ++i) data += line + "\r\n";
   FakePlatform platform;
-  platform.files["L"] = data;
   ListingInput input;
-  StartListingInput(&input, platform, platform.OpenListing("L"));
+  StartListingInFake(platform, data, &input);
   ListingLine taken;
-  ASSERT_EQ(ReadListingLine(&input, &taken), ReadResult::LineRead);
+  ASSERT_EQ(ReadListingLine(&input, &taken), ReadResult::kLineRead);
   for (int i = 0; i < 14; ++i) {
     ASSERT_TRUE(TakeLineInBlock(&input.cursor, &taken)) << "line " << i + 2;
     ASSERT_EQ(std::string(taken.bytes, taken.count), line + "\r") << "line " << i + 2;
@@ -211,7 +210,7 @@ TEST(ReaderFailure, RefusedReadStopsTheRunWithTheReport) {
     ReadAllLines(platform, Repeat('a', 2000) + "\r");
     FAIL() << "the refused read did not stop the run";
   } catch (const ProcessEnded& end) {
-    EXPECT_EQ(end.status, 3);
+    EXPECT_EQ(end.status, kExitIoFailure);
   }
   EXPECT_EQ(platform.console, expected::kReport);
 }

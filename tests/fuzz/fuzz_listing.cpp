@@ -11,6 +11,7 @@
 
 #include "filter/junk_filter.h"
 #include "filter/line_reader.h"
+#include "filter/listing_in_fake.h"
 #include "filter/reference_reader.h"
 #include "platform/fake_platform.h"
 
@@ -46,12 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reader: the same lines as its rules read one byte at a time.
   FakePlatform reader_platform;
   reader_platform.max_read = max_read;
-  reader_platform.files["IN.LST"] = listing;
   sornel::ListingInput input;
-  sornel::StartListingInput(&input, reader_platform, reader_platform.OpenListing("IN.LST"));
+  sornel::StartListingInFake(reader_platform, listing, &input);
   std::vector<std::string> read;
   sornel::ListingLine line;
-  while (sornel::ReadListingLine(&input, &line) == sornel::ReadResult::LineRead) {
+  while (sornel::ReadListingLine(&input, &line) == sornel::ReadResult::kLineRead) {
     Check(line.count >= 1 && line.count <= sornel::kLineCapacity);
     Check(line.bytes[line.count - 1] == '\r');
     Check(std::memchr(line.bytes, '\r', line.count - 1) == nullptr);
@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // CR LF lines, each one the reader returned, in order.
   FakePlatform filter_platform;
   filter_platform.max_read = max_read;
-  filter_platform.files["IN.LST"] = listing;
-  sornel::StartListingInput(&input, filter_platform, filter_platform.OpenListing("IN.LST"));
+  sornel::StartListingInFake(filter_platform, listing, &input);
   sornel::FilterListing(filter_platform, &input, "OUT.FIX");
   const std::string& output = filter_platform.files.at("OUT.FIX");
   Check(output == sornel::FilterLineByLine(expected));

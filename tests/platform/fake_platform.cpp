@@ -50,7 +50,7 @@ DeviceOpen FakePlatform::OpenDeviceForWriting(const char* name, FileHandle listi
                                               FileHandle* device) {
   if (unwritable.count(name) != 0) return DeviceOpen::kRefused;
   std::string path = ResolveLater(name);
-  if (devices.count(path) == 0) return DeviceOpen::kNone;
+  if (devices.count(path) == 0) return DeviceOpen::kNoDevice;
   if (path == Handle(listing).name) return DeviceOpen::kIsListing;
   *device = Open(path);
   return DeviceOpen::kOpened;

@@ -47,7 +47,7 @@ struct NameCase {
   const char* separators = kPosix;
 };
 
-TEST(Names, FromCommandTail) {
+TEST(NameRules, FromCommandTail) {
   const std::string b35(35, 'b'), b36(36, 'b'), b37(37, 'b'), b38(38, 'b'), b39(39, 'b');
   const NameCase cases[] = {
       {"TEST", "TEST.LST", "TEST.FIX"},
@@ -92,7 +92,7 @@ TEST(Names, FromCommandTail) {
   }
 }
 
-TEST(Names, CommandWordLooksAtTheFirst78BytesOnly) {
+TEST(NameRules, CommandWordLooksAtTheFirst78BytesOnly) {
   const std::string spaces77(77, ' ');
   EXPECT_EQ(Word(""), "");
   EXPECT_EQ(Word("     "), "");
@@ -101,7 +101,7 @@ TEST(Names, CommandWordLooksAtTheFirst78BytesOnly) {
   EXPECT_EQ(Word(std::string(70, ' ') + "ABCDEFGHIJ"), "ABCDEFGH");
 }
 
-TEST(Names, ScanPositionStopsPastTheWord) {
+TEST(NameRules, ScanPositionStopsPastTheWord) {
   std::uint16_t scan_position = 0;
   CommandTailCopy tail = CopyCommandTail("  ONE TWO");
   EXPECT_STREQ(TakeCommandWord(tail, &scan_position).bytes, "ONE");

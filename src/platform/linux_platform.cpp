@@ -1,4 +1,4 @@
-// The platform on POSIX systems (Linux): plain system calls, no stdio, so
+// The platform on Linux: plain system calls, no stdio, so
 // nothing is buffered that a fatal stop could lose or that an exit could
 // flush.
 //
@@ -18,14 +18,14 @@
 //   put              -1            0                -    (it is the .FIX)
 //
 // Only a named new file can be left behind, so the signal handler looks
-// at new_file_named and new_file_name alone; they change together only
-// while the ending signals are held.
+// at new_file_named and new_file_name alone. new_file_named is set and
+// cleared only while the ending signals are held, and new_file_name is
+// written only while new_file_named is 0: the handler never reads a name
+// half written.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,9 +37,10 @@
 #include <ctime>
 
 #include "platform/exit_status.h"
+#include "platform/linux_devices.h"
+#include "platform/linux_rights.h"
 #include "platform/new_file_name.h"
 #include "platform/platform.h"
-#include "platform/terminal_table.h"
 
 namespace sornel {
 namespace {
@@ -73,6 +74,8 @@ int new_file_fd = -1;
 // Set when the listing's folder keeps every name once made (append-only):
 // a new file named there could not be removed again.
 bool folder_keeps_names = false;
+// Set when the new file was made 0600 to replace an old .FIX.
+bool made_to_replace = false;
 
 // The signals caught to remove a named new file: every signal whose
 // default ends the process, but those the caller set to be ignored.
@@ -270,119 +273,6 @@ bool NameIsOpenFile(const char* name, int open_file) {
   return stat(name, &named) == 0 && IsSameFileAs(named, open_file);
 }
 
-bool IsNullDevice(const struct stat& file) {
-  struct stat null;
-  return S_ISCHR(file.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
-         file.st_rdev == null.st_rdev;
-}
-
-// Whether the character device's number is a terminal's that a program
-// reads back, by the kernel's own table of terminal drivers. Where the
-// table cannot be read, no device is taken for one.
-bool IsTerminalNumber(dev_t number) {
-  char table[4096];
-  std::size_t length = 0;
-  const int fd = open("/proc/tty/drivers", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  while (length < sizeof table - 1) {
-    const ssize_t got = read(fd, table + length, sizeof table - 1 - length);
-    if (got <= 0) break;
-    length += static_cast<std::size_t>(got);
-  }
-  close(fd);
-  table[length] = '\0';
-  return IsReadBackTerminal(table, major(number), minor(number));
-}
-
-// What may be written as it is: a pipe, a terminal or the null device.
-// Judged before it is opened, as opening some devices acts (a watchdog
-// arms itself), and again on the file opened.
-bool MayWriteAsItIs(const struct stat& file) {
-  if (S_ISFIFO(file.st_mode)) return true;
-  return S_ISCHR(file.st_mode) && (IsNullDevice(file) || IsTerminalNumber(file.st_rdev));
-}
-
-// A regular file that stands at name, through no link, into *old.
-bool OldFileStands(const char* name, struct stat* old) {
-  return lstat(name, old) == 0 && S_ISREG(old->st_mode);
-}
-
-// The access ACL the file's permissions extend to: the extended attribute
-// the kernel keeps it in.
-constexpr char kAccessAcl[] = "system.posix_acl_access";
-// Room for the largest extended attribute value the kernel takes.
-char old_acl[65536];
-
-// The errno of an ACL call that says there is no ACL: none set, or a file
-// system that keeps none.
-bool SaysNoAcl(int error) { return error == ENODATA || error == ENOTSUP || error == ENOSYS; }
-
-// How the old file's access ACL was read.
-enum class OldAcl { kCopied, kNone, kGone, kFailed };
-
-// Reads the old file's access ACL into old_acl, its size into *size.
-OldAcl ReadOldAcl(const char* old_file, ssize_t* size) {
-  *size = lgetxattr(old_file, kAccessAcl, old_acl, sizeof old_acl);
-  if (*size >= 0) return OldAcl::kCopied;
-  if (errno == ENOENT) return OldAcl::kGone;
-  return SaysNoAcl(errno) ? OldAcl::kNone : OldAcl::kFailed;
-}
-
-// Gives the new file the old file's access ACL (size bytes in old_acl),
-// or, where the old has none, none: not the one the folder's default ACL
-// gave it. An ACL that the new file does not hold needs no removal, so a
-// file system that shows ACLs but refuses to change them still takes an
-// old file without one. False when an ACL cannot be set or removed.
-bool GiveAccessAcl(int fd, OldAcl old, ssize_t size, bool group_kept) {
-  if (old == OldAcl::kCopied) {
-    // Its entry for the owning group would pass to the runner's group.
-    return group_kept && fsetxattr(fd, kAccessAcl, old_acl, static_cast<size_t>(size), 0) == 0;
-  }
-  if (fgetxattr(fd, kAccessAcl, nullptr, 0) < 0 && SaysNoAcl(errno)) return true;
-  return fremovexattr(fd, kAccessAcl) == 0 || SaysNoAcl(errno);
-}
-
-// Set when the new file was made 0600 to replace an old .FIX.
-bool made_to_replace = false;
-
-// The rights of a new file where nothing stood at its name, 0666 less the
-// umask, for one made to replace an old .FIX that has gone since.
-void GiveFirstRunRights(int fd) {
-  if (!made_to_replace) return;
-  const mode_t mask = umask(0);
-  umask(mask);
-  (void)fchmod(fd, 0666 & ~mask);
-}
-
-// The new file takes over what the user set on the regular file it
-// replaces, as sed -i does: its owner and group where the runner may give
-// them, or the group alone; its permissions, less the set-id bits, with
-// the group's no wider than others' where the group could not be given;
-// and its ACL. An old file that someone removes meanwhile makes this a
-// first run. False when the ACL cannot be given.
-bool KeepOldAttributes(int fd, const char* name) {
-  struct stat old;
-  if (!OldFileStands(name, &old)) {
-    GiveFirstRunRights(fd);
-    return true;
-  }
-  ssize_t acl_size = 0;
-  const OldAcl acl = ReadOldAcl(name, &acl_size);
-  if (acl == OldAcl::kFailed) return false;
-  if (acl == OldAcl::kGone) {
-    GiveFirstRunRights(fd);
-    return true;
-  }
-  // Another's owner is the superuser's to give; the group may be the runner's.
-  const bool group_kept = fchown(fd, old.st_uid, old.st_gid) == 0 ||
-                          fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
-  mode_t mode = old.st_mode & 01777;
-  if (!group_kept) mode = (mode & ~mode_t{070}) | (mode & (mode << 3) & 070);
-  // Unchecked: a file system that keeps no permissions still gets the output.
-  (void)fchmod(fd, mode);
-  return GiveAccessAcl(fd, acl, acl_size, group_kept);
-}
-
 // Puts the unnamed new file straight at name where nothing stands there,
 // so that no moment of a first run leaves a file of another name. EEXIST
 // when something does; what stands at name is then untouched.
@@ -397,9 +287,9 @@ int LinkWhereNothingStands(int fd, const char* name) {
   return EIO;
 }
 
-class PosixPlatform final : public Platform {
+class LinuxPlatform final : public Platform {
  public:
-  PosixPlatform() {
+  LinuxPlatform() {
     OpenClosedStandardDescriptors();
     // Failures come back as results instead: the console is written
     // unchecked, so a reader that went away must not end the run, and a
@@ -415,6 +305,7 @@ class PosixPlatform final : public Platform {
   FileHandle OpenListing(const char* name) override {
     char folder[kNewNameCapacity];
     const std::size_t length = FolderLength(name, kFolderSeparators);
+    if (length >= sizeof folder) return kNoFile;  // no name of the run is this long
     std::memcpy(folder, name, length);
     folder[length] = '\0';
     if (length > 0 && chdir(folder) != 0) return kNoFile;
@@ -439,7 +330,7 @@ class PosixPlatform final : public Platform {
                                   FileHandle* device) override {
     const char* own = OwnName(name);
     const int looked_at = open(own, O_PATH | O_CLOEXEC);
-    if (looked_at < 0) return DeviceOpen::kNone;
+    if (looked_at < 0) return DeviceOpen::kNoDevice;
     struct stat named;
     const bool regular = fstat(looked_at, &named) != 0 || S_ISREG(named.st_mode);
     int fd = -1;
@@ -449,13 +340,13 @@ class PosixPlatform final : public Platform {
       fd = open(CanReopenByDescriptor() ? judged : own, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     }
     close(looked_at);
-    if (regular) return DeviceOpen::kNone;
+    if (regular) return DeviceOpen::kNoDevice;
     if (fd < 0) return DeviceOpen::kRefused;
     struct stat opened;
     DeviceOpen result = DeviceOpen::kRefused;
     if (fstat(fd, &opened) == 0) {
       if (S_ISREG(opened.st_mode)) {
-        result = DeviceOpen::kNone;
+        result = DeviceOpen::kNoDevice;
       } else if (AreSameFile(fd, static_cast<int>(listing))) {
         result = DeviceOpen::kIsListing;
       } else if (MayWriteAsItIs(opened)) {
@@ -494,7 +385,7 @@ class PosixPlatform final : public Platform {
   PutResult PutNewFile(FileHandle file, const char* name, FileHandle listing) override {
     const int fd = static_cast<int>(file);
     const char* own = OwnName(name);
-    if (!KeepOldAttributes(fd, own)) return PutResult::kFailed;
+    if (!KeepOldAttributes(fd, own, made_to_replace)) return PutResult::kFailed;
     if (new_file_named == 0) {
       const int error = LinkWhereNothingStands(fd, own);
       if (error == 0) return PutResult::kPut;
@@ -542,7 +433,7 @@ class PosixPlatform final : public Platform {
 };
 
 // Made before main, so that no guard of a function's static is needed.
-PosixPlatform system_platform;
+LinuxPlatform system_platform;
 
 }  // namespace
 
