@@ -13,9 +13,9 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DSORNEL_WERROR=ON
 # builds take MINGW_CXXFLAGS and MINGW_LDFLAGS instead), warnings no errors
 # unless SORNEL_WERROR=ON, and the contact the packages name.
 SORNEL_WERROR ?= OFF
-SORNEL_CONTACT ?= The Sornel Authors <>
+SORNEL_CONTACT ?=
 PACKAGE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DSORNEL_TESTS=OFF -DSORNEL_WERROR=$(SORNEL_WERROR) \
-  "-DSORNEL_CONTACT=$(SORNEL_CONTACT)"
+  -DSORNEL_PACKAGING=ON "-DSORNEL_CONTACT=$(SORNEL_CONTACT)"
 PREFIX ?= /usr/local
 # One compile job a core, not one a file.
 JOBS ?= $(shell nproc 2> /dev/null || echo 2)
@@ -27,7 +27,6 @@ DEB_DIR = $(BUILD_DIR)/deb
 WIN64_DIR = $(BUILD_DIR)/win64
 WIN32_DIR = $(BUILD_DIR)/win32
 PACKAGES_DIR = $(BUILD_DIR)/packages
-INSTALL_DIR = $(BUILD_DIR)/install
 
 .PHONY: all build test demo install uninstall deb zips configure-win64 configure-win32 packages check clean
 
@@ -64,22 +63,29 @@ demo:
 	    listing.txt cleaned.txt | sed 's/\f/^L/' && \
 	  rm listing.txt cleaned.txt && echo "The cleaned listing is $(BUILD_DIR)/demo/DEMO.FIX."
 
-# The tool, its manual page, documents and completion under PREFIX; the
-# folders it makes there are noted, so that make uninstall removes them too.
+# What make built, copied with its manual page, documents and completion
+# under PREFIX: nothing is configured or built here, so that sudo make
+# install leaves the build the user's. The folders it makes there are
+# noted, so that make uninstall removes them too; the notes, and the list
+# CMake keeps, belong to the build's owner.
+INSTALL_NOTES = $(BUILD_DIR)/installed
 install:
-	cmake -S . -B "$(INSTALL_DIR)" -DCMAKE_BUILD_TYPE=Release -DSORNEL_TESTS=OFF > /dev/null
-	cmake --build "$(INSTALL_DIR)" -j $(JOBS)
-	@stage=$$(mktemp -d) && cmake --install "$(INSTALL_DIR)" --prefix "$$stage" > /dev/null && \
+	@[ -x "$(BUILD_DIR)/sornel" ] || { echo "nothing built in $(BUILD_DIR): run make first, as yourself"; exit 1; }
+	@[ -w "$(PREFIX)" ] || [ ! -e "$(PREFIX)" ] || { echo "$(PREFIX) may not be written: sudo make install, or make install PREFIX=~/.local"; exit 1; }
+	@mkdir -p "$(INSTALL_NOTES)" && stage=$$(mktemp -d) && \
+	  cmake --install "$(BUILD_DIR)" --prefix "$$stage" > /dev/null && \
 	  (cd "$$stage" && find . -type d) | while read -r folder; do \
-	    [ -d "$(PREFIX)$${folder#.}" ] || echo "$(PREFIX)$${folder#.}"; done > "$(INSTALL_DIR)/made_folders" && \
+	    [ -d "$(PREFIX)$${folder#.}" ] || echo "$(PREFIX)$${folder#.}"; done > "$(INSTALL_NOTES)/made_folders" && \
 	  rm -rf "$$stage"
-	cmake --install "$(INSTALL_DIR)" --prefix "$(PREFIX)"
+	cmake --install "$(BUILD_DIR)" --prefix "$(PREFIX)"
+	@cp "$(BUILD_DIR)/install_manifest.txt" "$(INSTALL_NOTES)/manifest"
+	@chown -R --reference="$(BUILD_DIR)" "$(INSTALL_NOTES)" "$(BUILD_DIR)/install_manifest.txt"
 
 uninstall:
-	@[ -f "$(INSTALL_DIR)/install_manifest.txt" ] || { echo "nothing installed from $(INSTALL_DIR)"; exit 1; }
-	xargs -d '\n' rm -f < "$(INSTALL_DIR)/install_manifest.txt"
-	@sort -r "$(INSTALL_DIR)/made_folders" | while read -r folder; do rmdir "$$folder" 2> /dev/null || true; done
-	rm -f "$(INSTALL_DIR)/install_manifest.txt" "$(INSTALL_DIR)/made_folders"
+	@[ -f "$(INSTALL_NOTES)/manifest" ] || { echo "nothing installed from $(BUILD_DIR)"; exit 1; }
+	xargs -d '\n' rm -f < "$(INSTALL_NOTES)/manifest"
+	@sort -r "$(INSTALL_NOTES)/made_folders" | while read -r folder; do rmdir "$$folder" 2> /dev/null || true; done
+	rm -rf "$(INSTALL_NOTES)"
 
 # The Debian package alone, with the native toolchain, in PACKAGES_DIR with
 # its SHA256SUMS. Made under umask 022, as dpkg-buildpackage makes packages:
@@ -95,7 +101,10 @@ deb:
 # configure-win32 configure it alone), with the MinGW toolchains.
 toolchain_win64 = cmake/mingw-w64-x86_64.cmake
 toolchain_win32 = cmake/mingw-w64-i686.cmake
+mingw_win64 = x86_64-w64-mingw32-g++-posix
+mingw_win32 = i686-w64-mingw32-g++-posix
 configure-win64 configure-win32: configure-%:
+	@command -v $(mingw_$*) > /dev/null || { echo "the $* ZIP needs $(mingw_$*) (Debian: apt-get install g++-mingw-w64-$(subst win64,x86-64,$(subst win32,i686,$*))-posix)"; exit 1; }
 	umask 022 && cmake -S . -B "$(BUILD_DIR)/$*" -DCMAKE_TOOLCHAIN_FILE=$(toolchain_$*) $(PACKAGE_FLAGS) > /dev/null
 
 zips: configure-win64 configure-win32

@@ -20,7 +20,7 @@ package_of() {
     groff) echo groff-base ;;
     dpkg-deb) echo dpkg ;;
     dpkg-shlibdeps | dpkg-buildflags) echo dpkg-dev ;;
-    prlimit | unshare) echo util-linux ;;
+    prlimit | unshare | setpriv) echo util-linux ;;
     losetup) echo mount ;;
     x86_64-w64-mingw32-g++-posix) echo g++-mingw-w64-x86-64-posix ;;
     i686-w64-mingw32-g++-posix) echo g++-mingw-w64-i686-posix ;;

@@ -28,6 +28,12 @@ install(TARGETS sornel RUNTIME DESTINATION .)
 install(FILES ${windows_files} DESTINATION .)
 # The ZIP, the same bytes from every build of one commit: make-zip.py
 # dates every entry SOURCE_DATE_EPOCH and records no owner.
+if(SORNEL_PACKAGING)
+  find_program(PYTHON3 python3)
+  if(NOT PYTHON3)
+    message(FATAL_ERROR "make packages needs python3 for the ZIPs (Debian: apt-get install python3)")
+  endif()
+endif()
 set(zip_top sornel-${PROJECT_VERSION}-${windows_kind})
 set(zip ${CMAKE_CURRENT_BINARY_DIR}/${zip_top}.zip)
 add_custom_command(

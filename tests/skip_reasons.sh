@@ -6,7 +6,12 @@ awk '
   /: Skipped$/ { reason = ""; taking = 1; next }
   taking && /^\[  SKIPPED \] / { lines[++count] = $4 ": " reason; taking = 0; next }
   taking { reason = reason (reason == "" ? "" : " ") $0; next }
-  /^\[ SKIP ROW \] / { sub(/^\[ SKIP ROW \] /, ""); lines[++count] = "a row of a table: " $0 }
+  /^\[ SKIP ROW \] / {
+    sub(/^\[ SKIP ROW \] /, "")
+    # A reason given by two rows, or by two runs of one test, once.
+    if (!(($0) in said)) lines[++count] = "a row of a table: " $0
+    said[$0] = 1
+  }
   END {
     if (count == 0) exit
     print "Not run here, and why:"

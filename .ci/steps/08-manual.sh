@@ -14,7 +14,7 @@ if [ "${1:-}" = --check ]; then check_manual "$2"; exit; fi
 
 native_configured
 for page in doc/sornel.1 build/doc/sornel.1; do check_manual "$page"; done
-grep -qF "\"Sornel $short_version\"" build/doc/sornel.1 || { echo "build/doc/sornel.1: no version in its footer"; exit 1; }
+grep -qF "\"Sornel $version\"" build/doc/sornel.1 || { echo "build/doc/sornel.1: no version in its footer"; exit 1; }
 # The check itself: a page with a macro no formatter knows is refused.
 spoilt=$CI_WORK/spoilt.1
 sed '0,/^\.SH /s//.XYZZY\n&/' doc/sornel.1 > "$spoilt"

@@ -45,9 +45,10 @@ check_deb() {
   ! readelf -S -W "$unpacked/usr/bin/sornel" | grep -q -E '\.(comment|debug_|symtab)' ||
     { echo "the .deb's binary is not stripped"; return 1; }
   rm -rf "$unpacked"
-  # Allowed until the project has a real address: the two tags that say it
-  # has none; and the one HACKING.md explains, hardening-no-fortify-functions.
-  lintian_findings "$deb" malformed-contact bogus-mail-host-in-debian-changelog hardening-no-fortify-functions
+  # Allowed until the project has a real address: the two tags that say the
+  # reserved one reaches no one; and the one HACKING.md explains,
+  # hardening-no-fortify-functions.
+  lintian_findings "$deb" bogus-mail-host bogus-mail-host-in-debian-changelog hardening-no-fortify-functions
 }
 case "${1:-}" in
   --check) check_deb "$2"; exit ;;

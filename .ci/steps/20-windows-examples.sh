@@ -45,7 +45,7 @@ letters=$CI_WORK/letters && mkdir "$letters"
 printf 'kept\r\n' > "$letters/Łódź.LST"
 printf 'C:\\Tools\\sornel Łódź > nul\r\nexit %%errorlevel%%\r\n' > "$letters/typed.bat"
 [ "$(cd "$letters" && status_of "$wine" cmd /c typed.bat)" = 2 ]
-(cd "$letters" && "$wine" cmd /c 'for %f in (*.LST) do @C:\Tools\sornel %~nf > nul')
+(cd "$letters" && "$wine" cmd /c 'for %f in (*.LST) do @C:\Tools\sornel %f > nul')
 [ -e "$letters/Łódź.FIX" ]
 echo "a .bat's code page: as the texts say"
 rm -rf "$(dirname "$project")" "$letters"

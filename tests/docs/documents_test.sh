@@ -3,17 +3,18 @@
 # line of README.md and the manual page, run as written against the built
 # tool; their status tables, each status made by a real run; the banner's
 # length; and one promise of what is removed, in every text that makes it.
-#   documents_test.sh SOURCE_FOLDER TOOL
+#   documents_test.sh SOURCE_FOLDER TOOL BUILT_MANUAL
 set -u
 source_folder=$1
 tool=$2
+built_manual=$3
 failed=0
 fail() { echo "$*"; failed=$((failed + 1)); }
 
 # The text of a file with its lines joined, roff's escapes and requests out.
 flat() { sed -e 's/\\-/-/g; s/\\e/\\/g; s/\\(lq/"/g; s/\\(rq/"/g; s/\\%//g' -e '/^\.\(B\|I\|R\)/s/^\.[A-Z]* //' "$1" | tr '\n' ' ' | tr -s ' '; }
 
-promise="without its page headers, column headings, and macro lines that begin with 24 blank columns"
+promise="without the page headers that follow its form feeds (each with the two lines after it; the first page's header stays), column headings, and macro lines that begin with 24 blank columns"
 caveat="MPASM 3.x to 5.x indent their macro lines by 26, so those stay"
 for text in README.md doc/sornel.1 doc/windows-readme.txt doc/windows-manual.txt cmake/debian-package.cmake; do
   words=$(flat "$source_folder/$text")
@@ -24,35 +25,40 @@ done
 # The one line of a text that begins, once its indent is gone, with start.
 line_of() { sed -n "s/^ *\($2.*\)$/\1/p" "$1" | head -n 1 | sed 's/\\-/-/g; s/\\e/\\/g'; }
 
-# A folder of three listings, the second of which is not cleaned (LF line
-# ends), with the tool on the PATH.
+# A folder of four listings, the third of which is not cleaned (LF line
+# ends), one named with a second dot, with the tool on the PATH.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 cp "$tool" "$work/bin/sornel"
 export PATH="$work/bin:$PATH"
-three_listings() {
+four_listings() {
   rm -rf "$work/listings" && mkdir "$work/listings"
-  printf 'kept\r\nLOC  OBJECT CODE\r\n' > "$work/listings/A.LST"
-  printf 'kept\nLOC  OBJECT CODE\n' > "$work/listings/B.LST"
-  printf 'kept\r\n' > "$work/listings/C.LST"
+  printf 'kept\r\nLOC  OBJECT CODE\r\n' > "$work/listings/a.LST"
+  printf 'kept\r\n' > "$work/listings/b.v2.LST"
+  printf 'kept\nLOC  OBJECT CODE\n' > "$work/listings/c.LST"
+  printf 'kept\r\n' > "$work/listings/d.LST"
 }
 
+# Each loop pasted at an interactive shell: the shell goes on, the loop
+# names the listing that failed with its status and message, and cleans
+# every listing before it, by its whole name.
 for text in README.md doc/sornel.1; do
-  loop=$(line_of "$source_folder/$text" 'for f in \*\.LST; do sornel')
+  loop=$(line_of "$source_folder/$text" '(for f in \*\.LST; do ')
   [ -n "$loop" ] || { fail "$text shows no loop over the listings"; continue; }
-  three_listings
-  said=$(cd "$work/listings" && bash -c "$loop" 2>&1)
-  status=$?
-  [ "$status" = 1 ] || fail "$text: the loop ended with $status, not 1"
-  [ "$said" = "B.LST failed" ] || fail "$text: the loop said '$said', not 'B.LST failed'"
-  [ -e "$work/listings/A.FIX" ] && [ ! -e "$work/listings/C.FIX" ] ||
-    fail "$text: the loop did not stop at the first listing not cleaned"
+  four_listings
+  said=$(cd "$work/listings" && printf '%s\necho "status $?, and the shell goes on"\n' "$loop" |
+    HOME=$work bash --norc -i 2> /dev/null)
+  wanted="c.LST: status 5: Listing (.LST) file has no CR line ends
+status 5, and the shell goes on"
+  [ "$said" = "$wanted" ] || fail "$text: the loop at a prompt said '$said', not '$wanted'"
+  [ -e "$work/listings/a.FIX" ] && [ -e "$work/listings/b.FIX" ] && [ ! -e "$work/listings/d.FIX" ] ||
+    fail "$text: the loop did not clean what came before the failing listing, and stop there"
 done
 
 script=$(line_of "$source_folder/doc/sornel.1" 'sornel PROG > sornel.log')
 [ -n "$script" ] || fail "the manual page shows no build-script line"
-three_listings
+four_listings
 said=$(cd "$work/listings" && bash -c "$script" 2>&1)
 [ $? = 1 ] && [ "$said" = "sornel ended with status 2: see sornel.log" ] ||
   fail "the manual's build-script line said '$said'"
@@ -105,5 +111,10 @@ banner=$(cd "$work" && sornel | tr -d '\r' | sed '/^No input listing/,$d' | wc -
 grep -q "a banner of $banner lines" "$source_folder/README.md" ||
   fail "README.md does not give the banner's $banner lines"
 
-[ "$failed" = 0 ] && echo "the loops, the status tables, the banner and the promise hold"
+# The built manual's footer: the whole version, as README says.
+version=$(sed -n 's/^project(sornel VERSION \([0-9.]*\) .*/\1/p' "$source_folder/CMakeLists.txt")
+grep -q "^\.TH SORNEL 1 [0-9-]* \"Sornel $version\"" "$built_manual" ||
+  fail "the built manual's footer does not give the whole version, $version"
+
+[ "$failed" = 0 ] && echo "the loops, the status tables, the banner, the footer and the promise hold"
 [ "$failed" = 0 ]

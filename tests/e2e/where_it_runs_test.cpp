@@ -57,8 +57,11 @@ TEST_F(WhereItRuns, WithoutProcCleansThroughANamedNewFile) {
   WriteListing("PROG.LST");
   const RunOptions hidden = Wrapped(
       {"unshare", "--mount", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""});
-  if (!Ended(Run({}, hidden), expected::kNothingNamed)) {
-    GTEST_SKIP() << "cannot hide /proc here (a mount namespace needs root)";
+  const Result hiding = Run({}, hidden);
+  if (!Ended(hiding, expected::kNothingNamed)) {
+    if (geteuid() != 0) GTEST_SKIP() << "cannot hide /proc here: a mount namespace needs root";
+    GTEST_SKIP() << "cannot hide /proc here, as root too: unshare ended with status "
+                 << hiding.status << " and said '" << hiding.err << "'";
   }
   ExpectCleanedTwice("PROG", "PROG.LST", hidden);
 }
