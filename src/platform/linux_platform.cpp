@@ -127,6 +127,9 @@ bool LeftToTheSanitizers(int signal_number) {
 // A signal the caller set to be ignored stays ignored. Numbers the C library
 // keeps for itself refuse a handler, and are left as they are.
 void CatchEndingSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
   struct sigaction action = {};
   action.sa_handler = RemoveNewFileAndEnd;
   action.sa_flags = SA_RESETHAND;
@@ -194,8 +197,11 @@ int LinkUnnamedFile(int fd, const char* name) {
 // Makes a file of the run's under a new name in new_file_name: make(name)
 // gives 0 or the errno. new_file_named is set with the name made, the
 // signals held meanwhile. False when refused.
+// The ending signals are caught from the moment the run first names a new
+// file: a first run whose file has no name until it is the .FIX needs none.
 template <typename Make>
 bool MakeUnderNewName(Make make) {
+  CatchEndingSignals();
   return TakeNewName(NewNameSeed(), new_file_name, [&make](const char* name) {
     SignalsHeld held;
     const int error = make(name);
@@ -223,7 +229,13 @@ int CreateNamedFile(mode_t mode) {
 
 // Whether an open file can be reached by its path in /proc, which a chroot
 // or a container may not have: to be opened again, or linked to a name.
-bool CanReopenByDescriptor() { return access("/proc/self/fd", X_OK) == 0; }
+// Looked at once a run (no static of a function: its guard is the C++
+// runtime's).
+int proc_state = -1;  // unknown; then 0 or 1
+bool CanReopenByDescriptor() {
+  if (proc_state < 0) proc_state = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  return proc_state == 1;
+}
 
 // Whether a file made without a name (O_TMPFILE) can be given one later.
 bool CanNameUnnamedFile() {
@@ -366,7 +378,6 @@ class LinuxPlatform final : public Platform {
   // and a named new file not removed: only a first run's unnamed file,
   // linked at the .FIX name once whole, is made there.
   FileHandle CreateNewFile(const char* name) override {
-    CatchEndingSignals();
     struct stat old;
     const bool replacing = OldFileStands(OwnName(name), &old);
     folder_keeps_names = FolderKeepsNames();
