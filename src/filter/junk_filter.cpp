@@ -106,11 +106,15 @@ constexpr FirstBytes MakeRuleFirstBytes() {
 }
 constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
 
-// Whether any rule's prefix begins the line.
+// Whether any rule's prefix begins the line. A rule's last byte is looked
+// at first: most lines that begin with a space (most of a listing's) have
+// neither "  VALUE"'s E nor rule 4's M where those stand.
 [[gnu::always_inline]] inline bool BeginsWithARule(const ListingLine& line) {
   if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(line.bytes[0])]) return false;
   return std::any_of(std::begin(kJunkRules), std::end(kJunkRules), [&](const JunkRule& rule) {
-    return LineBeginsWith(line, rule.prefix, rule.length);
+    return line.count > rule.length &&
+           line.bytes[rule.length - 1] == rule.prefix[rule.length - 1] &&
+           LineBeginsWith(line, rule.prefix, rule.length);
   });
 }
 
@@ -150,7 +154,8 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
       cursor.word_bytes += 64;
     }
     const char* const cr = cursor.word_bytes + LowestBit(bits);
-    if (*cr != '\r' || static_cast<std::size_t>(cr - from) >= kLineCapacity || cr[1] != '\n' ||
+    // CR and LF in one compare of two bytes.
+    if (std::memcmp(cr, "\r\n", 2) != 0 || static_cast<std::size_t>(cr - from) >= kLineCapacity ||
         BeginsWithARule({from, static_cast<std::size_t>(cr + 1 - from), true})) {
       break;
     }
