@@ -1,6 +1,5 @@
-// The platform on Linux: plain system calls, no stdio, so
-// nothing is buffered that a fatal stop could lose or that an exit could
-// flush.
+// The platform on Linux: plain system calls, no stdio, so nothing is
+// buffered that a fatal stop could lose or that an exit could flush.
 //
 // The listing's folder is the run's working folder from the moment the
 // listing is opened: the word's folder part is looked up once, by chdir,
