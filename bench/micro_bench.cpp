@@ -27,31 +27,34 @@ const std::string& Listing() {
   return listing;
 }
 
-void BM_ReadListingLine(benchmark::State& state) {
+// Times work(platform, input) an iteration, on the example listing put in
+// the stand-in anew outside the timing.
+template <typename Work>
+void TimeOnListing(benchmark::State& state, Work work) {
   FakePlatform platform;
   for (auto _ : state) {
     state.PauseTiming();
     ListingInput input;
     StartListingInFake(platform, Listing(), &input);
     state.ResumeTiming();
-    ListingLine line;
-    while (ReadListingLine(&input, &line) == ReadResult::kLineRead) benchmark::DoNotOptimize(line);
+    work(platform, &input);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Listing().size()));
+}
+
+void BM_ReadListingLine(benchmark::State& state) {
+  TimeOnListing(state, [](FakePlatform&, ListingInput* input) {
+    ListingLine line;
+    while (ReadListingLine(input, &line) == ReadResult::kLineRead) benchmark::DoNotOptimize(line);
+  });
 }
 BENCHMARK(BM_ReadListingLine);
 
 void BM_FilterListing(benchmark::State& state) {
-  FakePlatform platform;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ListingInput input;
-    StartListingInFake(platform, Listing(), &input);
-    state.ResumeTiming();
-    FilterListing(platform, &input, "OUT.FIX");
+  TimeOnListing(state, [](FakePlatform& platform, ListingInput* input) {
+    FilterListing(platform, input, "OUT.FIX");
     benchmark::DoNotOptimize(platform.files["OUT.FIX"].data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Listing().size()));
+  });
 }
 BENCHMARK(BM_FilterListing);
 
