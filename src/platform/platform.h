@@ -46,10 +46,13 @@ class Platform {
   virtual FileHandle OpenListing(const char* name) = 0;
 
   // Opens name for writing as it is when the file it leads to, through any
-  // links, is a pipe, a terminal or the null device (on Windows any device
-  // that is no disk file: a pipe, the console, NUL, a port), judged before
-  // the open and on the file opened; nothing is created or cut. kNone for
-  // no such name, a dangling link or a regular file, with nothing left open.
+  // links, is a pipe, a terminal that a program reads back (not /dev/ptmx
+  // or a master side) or the null device (on Windows any device that is no
+  // disk file: a pipe, the console, NUL, a port; but a character device
+  // with an identity that is not NUL's, as Wine shows Linux's), judged
+  // before the open and on the file opened; nothing is created or cut.
+  // kNoDevice for no such name, a dangling link or a regular file, with
+  // nothing left open.
   virtual DeviceOpen OpenDeviceForWriting(const char* name, FileHandle listing,
                                           FileHandle* device) = 0;
 
