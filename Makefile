@@ -70,7 +70,8 @@ demo:
 # CMake keeps, belong to the build's owner.
 INSTALL_NOTES = $(BUILD_DIR)/installed
 install:
-	@[ -x "$(BUILD_DIR)/sornel" ] || { echo "nothing built in $(BUILD_DIR): run make first, as yourself"; exit 1; }
+	@[ -x "$(BUILD_DIR)/sornel" ] && [ -f "$(BUILD_DIR)/doc/sornel.1.gz" ] || \
+	  { echo "not all built in $(BUILD_DIR): run make first, as yourself"; exit 1; }
 	@[ -w "$(PREFIX)" ] || [ ! -e "$(PREFIX)" ] || { echo "$(PREFIX) may not be written: sudo make install, or make install PREFIX=~/.local"; exit 1; }
 	@mkdir -p "$(INSTALL_NOTES)" && stage=$$(mktemp -d) && \
 	  cmake --install "$(BUILD_DIR)" --prefix "$$stage" > /dev/null && \
