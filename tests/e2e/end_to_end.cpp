@@ -202,16 +202,14 @@ bool EndToEnd::Mount(const std::string& type, const std::string& at, const std::
   return true;
 }
 
-// Under Wine a start now and then fails before the tool runs ("failed to map
-// the shared user data", status 1): no banner was written, so the tool did
-// nothing. And Wine now and then ends a process with SIGKILL as it ends it,
-// one run in some thousands: Run sends none. Such a run is made again.
+// Run sends no SIGKILL: one means that Wine ended the process itself.
+bool WineFailedToStart(const Result& run) {
+  return TestingWindowsBuild() && ((run.status == 1 && run.out.empty()) || run.signal == SIGKILL);
+}
+
 Result EndToEnd::Run(const std::vector<std::string>& args, const RunOptions& options) const {
   Result result = Wait(Start(args, options));
-  const auto wine_failed = [](const Result& run) {
-    return (run.status == 1 && run.out.empty()) || run.signal == SIGKILL;
-  };
-  for (int retry = 0; retry < 3 && TestingWindowsBuild() && wine_failed(result); ++retry) {
+  for (int retry = 0; retry < kWineRetries && WineFailedToStart(result); ++retry) {
     result = Wait(Start(args, options));
   }
   return result;

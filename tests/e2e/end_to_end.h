@@ -60,6 +60,13 @@ struct Result {
 // outcome's message, nothing else, and nothing to standard error.
 testing::AssertionResult Ended(const Result& result, const Outcome& outcome);
 testing::AssertionResult EndedAsOneOf(const Result& result, const std::vector<Outcome>& outcomes);
+// Under Wine a start now and then fails before the tool runs ("failed to
+// map the shared user data", status 1, nothing written), and Wine now and
+// then ends a process with SIGKILL as it ends it: such a run did nothing,
+// and is made again, kWineRetries times at most.
+bool WineFailedToStart(const Result& run);
+constexpr int kWineRetries = 3;
+
 // A signal ended the run, that signal: not an exit of 128 and its number.
 testing::AssertionResult KilledBy(const Result& result, int signal_number);
 
@@ -131,20 +138,26 @@ class EndToEnd : public testing::Test {
   // lines: more than the pipe holds, so the tool has read, and is surely
   // past making its output. Then does meanwhile, feeds the rest and waits
   // for the end.
+  // A run that Wine failed to start is made again, as Run makes it.
   template <typename Meanwhile>
   Result RunOnPipe(const std::string& word, const std::string& lines, const RunOptions& options,
                    Meanwhile meanwhile) const {
-    const int pipe_fd = OpenPipe(word, options);
-    const pid_t tool = Start({word}, options);
-    const std::size_t half = lines.size() / 2;
-    if (FeedLines(pipe_fd, tool, lines.data(), half)) {
-      meanwhile(tool);
-      FeedLines(pipe_fd, tool, lines.data() + half, lines.size() - half);
-    } else {
+    for (int attempt = 0;; ++attempt) {
+      const int pipe_fd = OpenPipe(word, options);
+      const pid_t tool = Start({word}, options);
+      const std::size_t half = lines.size() / 2;
+      const bool fed = FeedLines(pipe_fd, tool, lines.data(), half);
+      if (fed) {
+        meanwhile(tool);
+        FeedLines(pipe_fd, tool, lines.data() + half, lines.size() - half);
+      }
+      if (pipe_fd >= 0) close(pipe_fd);
+      const Result result = Wait(tool);
+      if (fed) return result;
+      if (attempt < kWineRetries && WineFailedToStart(result)) continue;
       ADD_FAILURE() << "the pipe " << word << ".LST took no lines";
+      return result;
     }
-    if (pipe_fd >= 0) close(pipe_fd);
-    return Wait(tool);
   }
 
   // Runs the tool on the word runs times while someone else changes names
