@@ -315,6 +315,19 @@ int AwaitChild(pid_t child, const std::string& what) {
   return status;
 }
 
+bool EndToEnd::AwaitNewFile(pid_t tool) const {
+  for (int waited = 0; waited < kRunSeconds * 100; ++waited) {
+    if (!LeftOver().empty()) return true;
+    siginfo_t ended = {};
+    if (waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        ended.si_pid == tool) {
+      return !LeftOver().empty();
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
 Result EndToEnd::Wait(pid_t child) const {
   const int status = AwaitChild(child, "the run");
   Result result = {-1, 0, ReadFile(base_ + "/stdout"), ReadFile(base_ + "/stderr")};

@@ -71,6 +71,8 @@ TEST_F(Signals, ASignalLeavesTheFolderAsItWas) {
         siginfo_t ended;
         waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOWAIT);
       });
+      // Wine deletes the new file once its server has seen the run end.
+      WaitForWineToSettle();
       if (TestingWindowsBuild()) {
         EXPECT_TRUE(result.signal != 0 || result.status != 0)
             << signal_number << ": a script would take it for success";

@@ -265,10 +265,13 @@ TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
       ASSERT_GE(held, 0);
       const pid_t tool = Start({"PROG"}, {});
       // Waiting, once its new file stands beside the .FIX.
-      for (int waited = 0; LeftOver().empty() && waited < kRunSeconds * 100; ++waited) {
-        usleep(10000);
+      if (!AwaitNewFile(tool)) {
+        result = Wait(tool);
+        kill(held, SIGKILL);
+        waitpid(held, nullptr, 0);
+        if (WineFailedToStart(result)) continue;
+        FAIL() << "the run made no new file";
       }
-      ASSERT_FALSE(LeftOver().empty()) << "the run made no new file";
       // A listing this small is cleaned in a moment: then the run waits, a
       // second in all, for the .FIX to be let go.
       usleep(300000);
@@ -296,9 +299,13 @@ TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
     const std::string lines = Lines(20000);
     for (int i = 0; i < 100; ++i) listing << lines;
   }
-  const pid_t tool = Start({"PROG"}, {});
+  pid_t tool = Start({"PROG"}, {});
   // Reading, once its new file stands beside the listing.
-  for (int waited = 0; LeftOver().empty() && waited < kRunSeconds * 100; ++waited) usleep(10000);
+  for (int retry = 0; !AwaitNewFile(tool); ++retry) {
+    const Result failed = Wait(tool);
+    ASSERT_TRUE(retry < kWineRetries && WineFailedToStart(failed)) << "the run made no new file";
+    tool = Start({"PROG"}, {});
+  }
   const std::string del = "cd " + ShellWord(dir_) + " && " + ToolCommand().front() +
                           " cmd /c del PROG.LST > /dev/null 2>&1";
   EXPECT_GE(std::system(del.c_str()), 0);
