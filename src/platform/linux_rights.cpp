@@ -19,12 +19,12 @@ char old_acl[65536];
 bool SaysNoAcl(int error) { return error == ENODATA || error == ENOTSUP || error == ENOSYS; }
 
 // How the old file's access ACL was read.
-enum class OldAcl { kCopied, kNone, kGone, kFailed };
+enum class OldAcl { kRead, kNone, kGone, kFailed };
 
 // Reads the old file's access ACL into old_acl, its size into *size.
 OldAcl ReadOldAcl(const char* old_file, ssize_t* size) {
   *size = lgetxattr(old_file, kAccessAcl, old_acl, sizeof old_acl);
-  if (*size >= 0) return OldAcl::kCopied;
+  if (*size >= 0) return OldAcl::kRead;
   if (errno == ENOENT) return OldAcl::kGone;
   return SaysNoAcl(errno) ? OldAcl::kNone : OldAcl::kFailed;
 }
@@ -35,7 +35,7 @@ OldAcl ReadOldAcl(const char* old_file, ssize_t* size) {
 // file system that shows ACLs but refuses to change them still takes an
 // old file without one. False when an ACL cannot be set or removed.
 bool GiveAccessAcl(int fd, OldAcl old, ssize_t size, bool group_kept) {
-  if (old == OldAcl::kCopied) {
+  if (old == OldAcl::kRead) {
     // Its entry for the owning group would pass to the runner's group.
     return group_kept && fsetxattr(fd, kAccessAcl, old_acl, static_cast<size_t>(size), 0) == 0;
   }
@@ -60,12 +60,8 @@ bool OldFileStands(const char* name, struct stat* old) {
 
 bool KeepOldAttributes(int fd, const char* name, bool made_to_replace) {
   struct stat old;
-  if (!OldFileStands(name, &old)) {
-    GiveFirstRunRights(fd, made_to_replace);
-    return true;
-  }
   ssize_t acl_size = 0;
-  const OldAcl acl = ReadOldAcl(name, &acl_size);
+  const OldAcl acl = OldFileStands(name, &old) ? ReadOldAcl(name, &acl_size) : OldAcl::kGone;
   if (acl == OldAcl::kFailed) return false;
   if (acl == OldAcl::kGone) {
     GiveFirstRunRights(fd, made_to_replace);
