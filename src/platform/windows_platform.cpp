@@ -55,14 +55,6 @@ WidePath folder;
 DWORD folder_length = 0;
 HANDLE folder_handle = INVALID_HANDLE_VALUE;
 
-// The path the system gives the folder's handle now, into path; its
-// length, 0 where it gives none.
-DWORD FinalPathOfFolder(WidePath* path) {
-  const DWORD length = ::GetFinalPathNameByHandleW(folder_handle, path->units, 32768,
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  return length < 32768 ? length : 0;
-}
-
 // name's own part (what follows its folder part) in the folder, under
 // Win32's rules, as cmd and Explorer give them: trailing dots and spaces
 // dropped; a DOS device name (NUL, CON, COM1, ..., and with an extension
@@ -102,8 +94,9 @@ bool BindFolder(const char* name) {
       ::CreateFileW(wide, FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder_handle == INVALID_HANDLE_VALUE) return false;
-  folder_length = FinalPathOfFolder(&folder);
-  if (folder_length == 0) {
+  folder_length = ::GetFinalPathNameByHandleW(folder_handle, folder.units, 32768,
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (folder_length == 0 || folder_length >= 32768) {
     folder_length = ::GetFullPathNameW(wide, 32768, folder.units, nullptr);
     if (folder_length == 0 || folder_length >= 32768) return false;
   }
@@ -188,7 +181,6 @@ bool IsWindowsCharacterDevice(HANDLE device) {
 HANDLE new_file = INVALID_HANDLE_VALUE;
 HANDLE keeper = INVALID_HANDLE_VALUE;
 WidePath new_file_path;
-char new_file_name[kNewNameCapacity];
 
 // The .FIX's path while it is put, and the path of a name used in one call.
 WidePath output_path;
@@ -257,7 +249,8 @@ HANDLE CreateNamedFile() {
   const std::uint32_t seed =
       static_cast<std::uint32_t>(::GetCurrentProcessId()) ^ static_cast<std::uint32_t>(now.LowPart);
   HANDLE file = INVALID_HANDLE_VALUE;
-  TakeNewName(seed, new_file_name, [&file](const char* name) {
+  char own[kNewNameCapacity];
+  TakeNewName(seed, own, [&file](const char* name) {
     if (!PathInFolder(name, &new_file_path)) return NameAttempt::kRefused;
     file = OpenPath(new_file_path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL);
