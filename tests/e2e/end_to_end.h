@@ -213,8 +213,11 @@ class EndToEnd : public testing::Test {
   // Folders made append-only, to be made plain again before they go.
   std::vector<std::string> append_only_;
 
- private:
+  // The pipe that is word's listing, held open for reading and writing, so
+  // that the tool's open finds a writer at once.
   int OpenPipe(const std::string& word, const RunOptions& options) const;
+
+ private:
   static bool FeedLines(int pipe_fd, pid_t tool, const char* bytes, std::size_t count);
 };
 

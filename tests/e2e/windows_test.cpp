@@ -1,7 +1,6 @@
 // What only Windows does: names as cmd takes them, files that another
 // program holds open, a .FIX marked read-only, a folder Windows would not
 // let move.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,7 +49,7 @@ class Windows : public EndToEnd {
   // sends nothing: a run that reads before it refuses waits for ever.
   Result RunOnSilentPipe(const std::string& word) const {
     EXPECT_EQ(mkfifo(Path(word + ".LST").c_str(), 0644), 0);
-    const int silent = open(Path(word + ".LST").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int silent = OpenPipe(word, {});
     const Result result = Run({word});
     close(silent);
     return result;
