@@ -54,36 +54,23 @@ rm -rf "$(dirname "$project")" "$letters"
 # status in the case the row names, and what it says is the row's message.
 statuses=$CI_WORK/statuses
 mkdir "$statuses"
-python3 - "$wine" "$tools/sornel.exe" "$statuses" "$readme" "$manual" <<'PY'
+python3 - "$wine" "$tools/sornel.exe" "$statuses" "$PWD/tests/docs/status_case.sh" "$readme" "$manual" <<'PY'
 import os, re, subprocess, sys
-wine, exe, folder, *texts = sys.argv[1:]
+wine, exe, folder, maker, *texts = sys.argv[1:]
 os.chdir(folder)
-demo = open(os.path.join(os.path.dirname(exe), "DEMO.LST"), "rb").read()
 
-def run(*words):
-    done = subprocess.run([wine, exe, *words], capture_output=True)
+def run(words, folder):
+    done = subprocess.run([wine, exe, *words], cwd=folder, capture_output=True)
     said = done.stdout.split(b"Loading .LST file...\r\n", 1)[-1]
     return done.returncode, " ".join(said.decode().replace("\a", "").split())
 
 def case(status):
-    if status == 0:
-        open("S0.LST", "wb").write(demo)
-        return run("S0")
-    if status == 1:
-        return run()
-    if status == 2:
-        return run("NOPE")
-    if status == 3:
-        open("RO.LST", "wb").write(demo)
-        open("RO.FIX", "wb").write(b"old\r\n")
-        os.chmod("RO.FIX", 0o444)
-        return run("RO")
-    if status == 4:
-        open("BLINK.LST", "wb").write(demo)
-        run("BLINK")
-        return run("BLINK.FIX")
-    open("LF.LST", "wb").write(b"no CR\n")
-    return run("LF")
+    # A folder of its own a case, made by the tests' own maker of cases.
+    folder = "case-%d-%d" % (status, len(os.listdir(".")))
+    os.mkdir(folder)
+    words = subprocess.run(["sh", maker, str(status)], cwd=folder, check=True,
+                           capture_output=True, text=True).stdout.split()
+    return run(words, folder)
 
 wrong = []
 for text in texts:

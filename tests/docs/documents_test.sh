@@ -69,14 +69,9 @@ grep -q "Listing (.LST) file not found" "$work/listings/sornel.log" ||
 # and what it printed after the banner, into status and said.
 run_case() {
   rm -rf "$work/case" && mkdir "$work/case"
-  local words=()
-  case "$1" in
-    0) printf 'kept\r\n' > "$work/case/S.LST" && words=(S) ;;
-    2) words=(NOPE) ;;
-    3) printf 'kept\r\n' > "$work/case/D.LST" && mkdir "$work/case/D.FIX" && words=(D) ;;
-    4) printf 'kept\r\n' > "$work/case/B.LST" && (cd "$work/case" && sornel B > /dev/null) && words=(B.FIX) ;;
-    5) printf 'no CR\n' > "$work/case/N.LST" && words=(N) ;;
-  esac
+  local word
+  word=$(cd "$work/case" && sh "$source_folder/tests/docs/status_case.sh" "$1")
+  local words=($word)
   (cd "$work/case" && sornel "${words[@]}" > "$work/said")
   status=$?
   said=$(tr -d '\r\a' < "$work/said" | sed '1,/^Loading .LST file\.\.\.$/d' | sed '/^$/d; s/ *$//')
