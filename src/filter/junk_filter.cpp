@@ -33,7 +33,8 @@ struct FilterRun {
 };
 
 // Adds the bytes to the block, writing it each time it is full.
-[[gnu::noinline]] void PutBytes(ListingOutput* output, const char* from, std::size_t count) {
+[[gnu::noinline]] void PutBytesFillingBlocks(ListingOutput* output, const char* from,
+                                             std::size_t count) {
   while (count > 0) {
     const std::size_t part = std::min(count, kBlockSize - output->used);
     std::memcpy(output->block + output->used, from, part);
@@ -45,6 +46,17 @@ struct FilterRun {
       output->used = 0;
     }
   }
+}
+
+// The same, inline where the bytes fit the block with room to spare.
+[[gnu::always_inline]] inline void PutBytes(ListingOutput* output, const char* from,
+                                            std::size_t count) {
+  if (count < kBlockSize - output->used) {
+    std::memcpy(output->block + output->used, from, count);
+    output->used += count;
+    return;
+  }
+  PutBytesFillingBlocks(output, from, count);
 }
 
 // Copies the kept bytes waiting in the input's block to the output: before
@@ -106,16 +118,36 @@ constexpr FirstBytes MakeRuleFirstBytes() {
 }
 constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
 
-// Whether any rule's prefix begins the line. A rule's last byte is looked
-// at first: most lines that begin with a space (most of a listing's) have
-// neither "  VALUE"'s E nor rule 4's M where those stand.
+// Whether a rule's prefix may begin the line at `from`: its first and last
+// bytes stand there. Most lines that begin with a space (most of a
+// listing's) have neither "  VALUE"'s E nor rule 4's M where those stand.
+// The line's length is not tested: a byte read past its end belongs to the
+// block or to the room after it, and only makes the whole test run.
+[[gnu::always_inline]] inline bool MayBeginWithARule(const char* from) {
+  if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(from[0])]) return false;
+  // The table's last rules first: theirs is the space, the commonest of the
+  // first bytes.
+  bool may = false;
+#pragma GCC unroll 4
+  for (std::size_t i = std::size(kJunkRules); i-- > 0;) {
+    const JunkRule& rule = kJunkRules[i];
+    may |= from[0] == rule.prefix[0] && from[rule.length - 1] == rule.prefix[rule.length - 1];
+  }
+  return may;
+}
+static_assert([] {
+  for (const JunkRule& rule : kJunkRules) {
+    if (rule.length == 0 || rule.length > kRoomAfterBlock) return false;
+  }
+  return true;
+}());
+
+// Whether any rule's prefix begins the line.
 [[gnu::always_inline]] inline bool BeginsWithARule(const ListingLine& line) {
-  if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(line.bytes[0])]) return false;
-  return std::any_of(std::begin(kJunkRules), std::end(kJunkRules), [&](const JunkRule& rule) {
-    return line.count > rule.length &&
-           line.bytes[rule.length - 1] == rule.prefix[rule.length - 1] &&
-           LineBeginsWith(line, rule.prefix, rule.length);
-  });
+  return MayBeginWithARule(line.bytes) &&
+         std::any_of(std::begin(kJunkRules), std::end(kJunkRules), [&](const JunkRule& rule) {
+           return LineBeginsWith(line, rule.prefix, rule.length);
+         });
 }
 
 // Tests the line just read against the table, reading past the lines that
@@ -139,35 +171,86 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
 
 // Takes the lines that follow where they lie in the block, CR LF ended and
 // beginning with no rule's prefix, into the kept run: every rule leaves them,
-// and their output bytes are the listing's own. Stops at any other
-// line, with the cursor at it. The steps of TakeLineInBlock, written out
-// again: on shared helpers this loop cost about 5 % more instructions a
-// byte, over every bound bench/count.sh holds.
-[[gnu::always_inline]] inline void TakeKeptLines(FilterRun* run) {
+// and their output bytes are the listing's own. A line that the block's end
+// cuts is carried in front of the next block, read here, and the walk goes
+// on there. Stops at any other line, with the cursor at it; false when the
+// input ended instead. The steps of TakeLineInBlock, written out again for
+// the fewest instructions a line: the length is tested only where the
+// search for the CR passed a whole word of no decision, as a line starting
+// in one word and ending in the next is shorter than 128 bytes.
+[[gnu::always_inline]] inline bool TakeKeptLines(FilterRun* run) {
   BlockCursor& cursor = run->cursor;
-  const char* const start = cursor.from;
+  // A line in front of the block's words (a cut one, carried) is measured
+  // by TakeLineInBlock.
+  if (cursor.from < cursor.word_bytes) return true;
+  const char* start = cursor.from;
   const char* from = start;
+  std::uint64_t* word = cursor.word;
+  const char* word_bytes = cursor.word_bytes;
   std::uint64_t bits = cursor.bits;
+  // Moves to the next word that holds a decision; false when the line from
+  // `from` is then too long.
+  auto next_word = [&] {
+    bits = *++word;
+    word_bytes += 64;
+    if (bits != 0) return true;
+    do {
+      bits = *++word;
+      word_bytes += 64;
+    } while (bits == 0);
+    return static_cast<std::size_t>(word_bytes + LowestBit(bits) - from) < kLineCapacity;
+  };
+  if (bits == 0 && !next_word()) goto stop;
   for (;;) {
-    while (bits == 0) {
-      bits = *++cursor.word;
-      cursor.word_bytes += 64;
-    }
-    const char* const cr = cursor.word_bytes + LowestBit(bits);
+    const char* const cr = word_bytes + LowestBit(bits);
     // CR and LF in one compare of two bytes.
-    if (std::memcmp(cr, "\r\n", 2) != 0 || static_cast<std::size_t>(cr - from) >= kLineCapacity ||
+    if (std::memcmp(cr, "\r\n", 2) != 0) {
+      const char* const end = run->input->end;
+      if (cr != end || static_cast<std::size_t>(end - from) >= kLineCapacity) break;
+      // The kept bytes go out before the block moves.
+      KeepBytes(run, start, from);
+      PutKeptBytes(run);
+      if (!CarryCutLine(run->input, from == start ? cursor.next : from - 1)) {
+        cursor = run->input->cursor;
+        return false;
+      }
+      cursor = run->input->cursor;
+      start = from = cursor.from;
+      word = cursor.word;
+      word_bytes = cursor.word_bytes;
+      bits = cursor.bits;
+      while (bits == 0) {
+        bits = *++word;
+        word_bytes += 64;
+      }
+      // The carried line starts in front of the words: measured here.
+      if (static_cast<std::size_t>(word_bytes + LowestBit(bits) - from) >= kLineCapacity) break;
+      continue;
+    }
+    if (MayBeginWithARule(from) &&
         BeginsWithARule({from, static_cast<std::size_t>(cr + 1 - from), true})) {
       break;
     }
-    PassCrLf(&cursor, bits, true);
-    bits = cursor.bits;
     from = cr + 2;
+    // The CR's bit, then the LF's: the next, or the next word's first.
+    bits = WithoutLowestBit(bits);
+    if (bits == 0) {
+      word[1] &= ~std::uint64_t{1};
+      if (!next_word()) break;
+      continue;
+    }
+    bits = WithoutLowestBit(bits);
+    if (bits == 0 && !next_word()) break;
   }
+stop:
+  cursor.word = word;
+  cursor.word_bytes = word_bytes;
   cursor.bits = bits;
-  if (from == start) return;
+  if (from == start) return true;
   cursor.next = from - 1;
   cursor.from = from;
   KeepBytes(run, start, from);
+  return true;
 }
 
 // The kept bytes, the last block, then the output closed and put in place.
@@ -201,7 +284,7 @@ bool FilterListing(Platform& platform, ListingInput* input, const char* output_n
     Verdict verdict = JudgeLine(&run, &line);
     if (verdict == Verdict::kInputEnded) break;
     if (verdict == Verdict::kWrite) WriteListingLine(&run, line);
-    TakeKeptLines(&run);
+    if (!TakeKeptLines(&run)) break;
     read = NextLine(&run, &line);
   }
   CloseListingOutput(&run, output_name);

@@ -193,25 +193,21 @@ std::size_t ReadNextBlock(ListingInput* input, const char* keep) {
 
 bool RefillBlock(ListingInput* input) { return ReadNextBlock(input, input->end) > 0; }
 
-// Whether any of the count bytes at `from`, at most a line's worth, is CR,
-// LF or 0x1A; the last chunk may read on into bytes that do not count.
-bool HasDecisionByte(const char* from, std::size_t count) {
-  for (std::size_t at = 0; at < count; at += kChunk) {
-    unsigned found = DecisionChunk(from + at);
-    if (count - at < kChunk) found &= (1U << (count - at)) - 1;
-    if (found != 0) return true;
-  }
-  return false;
-}
-
 // True when the waiting bytes are only the start of a line that the
 // block's end cut off: a leading LF at most, then fewer than 133 bytes
-// without CR, LF or 0x1A. Reading on is then what the byte path would do.
+// without CR, LF or 0x1A, so that the next decision is the end's mark.
+// Reading on is then what the byte path would do.
 bool WaitingLineIsCut(const ListingInput* input) {
-  const char* from = input->cursor.next;
-  const auto waiting = static_cast<std::size_t>(input->end - from);
-  const std::size_t lf = waiting > 0 && *from == kLf ? 1 : 0;
-  return waiting - lf < kLineCapacity && !HasDecisionByte(from + lf, waiting - lf);
+  const BlockCursor& cursor = input->cursor;
+  const std::uint64_t* word = cursor.word;
+  const char* word_bytes = cursor.word_bytes;
+  std::uint64_t bits = cursor.bits;
+  while (bits == 0) {
+    bits = *++word;
+    word_bytes += 64;
+  }
+  return word_bytes + LowestBit(bits) == input->end &&
+         static_cast<std::size_t>(input->end - cursor.from) < kLineCapacity;
 }
 
 // The next byte of the stream; a file with nothing more to give yields 0x1A.
@@ -244,12 +240,16 @@ ReadResult EndInput(ListingInput* input, bool after_text) {
 
 }  // namespace
 
+bool CarryCutLine(ListingInput* input, const char* next) {
+  if (ReadNextBlock(input, next) > 0) return true;
+  // Nothing more: the waiting bytes were a last line without CR.
+  EndInput(input, input->end > input->cursor.next);
+  return false;
+}
+
 ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line) {
   if (WaitingLineIsCut(input)) {
-    // Nothing more: the waiting bytes were a last line without CR.
-    if (ReadNextBlock(input, input->cursor.next) == 0) {
-      return EndInput(input, input->end > input->cursor.next);
-    }
+    if (!CarryCutLine(input, input->cursor.next)) return ReadResult::kInputEnded;
     if (TakeLineInBlock(&input->cursor, line)) return ReadResult::kLineRead;
   }
   char* const bytes = input->line_buffer;

@@ -30,11 +30,15 @@ constexpr std::size_t kChunk = 16;
 constexpr std::size_t kCarry = (kLineCapacity + kChunk - 1) / kChunk * kChunk;
 // The decision words of a block, and one more for the mark of its end.
 constexpr std::size_t kDecisionWords = kBlockSize / 64 + 1;
+// Bytes after a block's end that may be read, though they do not count:
+// a chunk's, and a look at a line's first 32 bytes that does not first
+// test its length.
+constexpr std::size_t kRoomAfterBlock = 32;
 
 // The place of the lowest set bit of decision bits that are not 0, and the
 // bits without it: the next decision byte, and the ones after it.
-inline unsigned LowestBit(std::uint64_t bits) {
-  return static_cast<unsigned>(__builtin_ctzll(bits));
+inline std::size_t LowestBit(std::uint64_t bits) {
+  return static_cast<std::size_t>(__builtin_ctzll(bits));
 }
 inline std::uint64_t WithoutLowestBit(std::uint64_t bits) { return bits & (bits - 1); }
 
@@ -75,7 +79,7 @@ struct BlockCursor {
 struct ListingInput {
   Platform* platform;
   FileHandle file;
-  alignas(kChunk) char bytes[kCarry + kBlockSize + kChunk];
+  alignas(kChunk) char bytes[kCarry + kBlockSize + kRoomAfterBlock];
   const char* end;
   BlockCursor cursor;
   std::uint64_t decisions[kDecisionWords];
@@ -128,6 +132,13 @@ inline bool TakeLineInBlock(BlockCursor* cursor, ListingLine* line) {
   *line = {from, static_cast<std::size_t>(cr + 1 - from), lf_follows};
   return true;
 }
+
+// Carries the bytes from next to the block's end, the start of a line that
+// the end cut (an LF at most, then fewer than 133 bytes without CR, LF or
+// 0x1A), in front of the next block, reads that block, and sets the cursor
+// at the line. False when nothing more came: the input has then ended, and
+// is not read again.
+bool CarryCutLine(ListingInput* input, const char* next);
 
 // Takes the next line by the byte rules, for every case TakeLineInBlock
 // leaves: a line that the block's end cuts (carried in front of the next

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,16 @@ std::string LinesOfEveryLength() {
   std::vector<std::string> lines;
   for (std::size_t length = 0; length < kLineCapacity; ++length) {
     lines.emplace_back(length, static_cast<char>('a' + length % 26));
+  }
+  return Lines(lines);
+}
+
+// Lines of 133 to 260 bytes, each cut to its first 132 in the output: their
+// CRs lie two, three and four 64-byte words on from where they start.
+std::string LongLinesOfEveryLength(std::size_t kept) {
+  std::vector<std::string> lines;
+  for (std::size_t length = kLineCapacity; length <= 260; ++length) {
+    lines.emplace_back(std::min(length, kept), static_cast<char>('a' + length % 26));
   }
   return Lines(lines);
 }
@@ -85,6 +98,7 @@ const FilterCase kFilterCases[] = {
      Lines({"\fMPAS", "LOC  OBJECT COD", kSpaces24, "end"})},
     {"LongLinesCutTo132", Lines({std::string(200, 'z')}), Lines({std::string(132, 'z')})},
     {"LinesOfEveryLengthKeptWhole", LinesOfEveryLength(), LinesOfEveryLength()},
+    {"LongLinesOfEveryLengthCut", LongLinesOfEveryLength(260), LongLinesOfEveryLength(132)},
 };
 
 class KeptLines : public testing::TestWithParam<FilterCase> {};
@@ -149,6 +163,8 @@ TEST(FilterBlocks, LinesAcrossBlockEdgesAsTheRulesSay) {
       // The LF and 132 bytes the block's end cuts, carried in front of the next.
       {"cut line of an LF and 132 bytes", LinesFilling(892) + z132 + "\r\nnext\r\n"},
       {"cut line of 132 bytes after a lone CR", LinesFilling(891) + "\r" + z132 + "\r\nnext\r\n"},
+      {"cut line of 150 bytes, 100 before the block's end",
+       LinesFilling(924) + std::string(150, 'z') + "\r\nnext\r\n"},
       // Its LF belongs at output offset 1156, past the first block written.
       {"kept 132-byte line at output offset 1023", LinesFilling(1023) + z132 + "\r\nend\r\n"},
       {"CR last in a block, its LF first in the next", LinesFilling(1022) + "x\r\nnext\r\n"},
@@ -183,6 +199,54 @@ TEST(FilterBlocks, DecisionBytesAtWordEdgesAsTheRulesSay) {
             << "at " << at << ", " << plain << " plain bytes before";
       }
     }
+  }
+}
+
+// Space-led lines shorter and longer than the prefixes of rules 3 and 4,
+// whose bytes at those prefixes' last places (6 and 24) are the next line's
+// or lie past the block's end, in the room after it.
+TEST(FilterBlocks, SpaceLedLinesAroundThePrefixLengthsAsTheRulesSay) {
+  for (std::size_t length : {0, 2, 6, 7, 8, 22, 23, 24, 25, 26}) {
+    for (const char* last : {"", "E", "M"}) {
+      const std::string line = std::string(length, ' ') + last;
+      for (std::size_t end_at : {0, 1, 2, 3, 20, 25}) {
+        // The line's CR LF are end_at bytes before the block's end, then a
+        // line with E at 6 and M at 24 of the bytes after the short line.
+        const std::string listing = LinesFilling(1024 - end_at - line.size() - 2) + line +
+                                    "\r\nabEdefghijklmnopqrstuvMwxyz\r\n" + line + "\r\nend\r\n";
+        for (std::size_t max_read : {1024, 1000}) {
+          FakePlatform platform;
+          platform.max_read = max_read;
+          EXPECT_EQ(Filter(platform, listing), FilterLineByLine(ReadLinesByteByByte(listing)))
+              << length << " spaces and '" << last << "', CR LF " << end_at
+              << " bytes before the block's end, reads of " << max_read;
+        }
+      }
+    }
+  }
+}
+
+// Listings made of the lines the rules and the reader decide on, at
+// random, through the filter and through the rules line by line.
+TEST(FilterBlocks, RandomListingsAsTheRulesSay) {
+  std::mt19937 random(20261226);
+  const std::string kLines[] = {kPageHeader, kColumns,  "  VALUE",   kSpaces24 + "M",
+                                kSpaces24,   "  VALUX", "0000 3007", "",
+                                "L",         "\f",      "\fMPASM",   std::string(140, 'y')};
+  const char* const kEnds[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\r", "\n", "\r\n\n"};
+  for (int round = 0; round < 200; ++round) {
+    std::string listing;
+    const std::size_t size = random() % 5000;
+    while (listing.size() < size) {
+      std::string line = kLines[random() % std::size(kLines)];
+      if (random() % 4 == 0) line = std::string(random() % 30, ' ') + line;
+      listing += line + kEnds[random() % std::size(kEnds)];
+    }
+    if (random() % 8 == 0) listing += "\x1a";
+    FakePlatform platform;
+    platform.max_read = random() % 2 == 0 ? 1024 : 1 + random() % 1100;
+    ASSERT_EQ(Filter(platform, listing), FilterLineByLine(ReadLinesByteByByte(listing)))
+        << "round " << round << ", reads of " << platform.max_read;
   }
 }
 
