@@ -32,20 +32,22 @@ struct FilterRun {
   const char* kept_to;
 };
 
-// Adds the bytes to the block, writing it each time it is full.
+// Adds count bytes, at least the block's room, to the block: the block is
+// filled and written, then every whole block of the rest, and the last
+// bytes wait in the block.
 [[gnu::noinline]] void PutBytesFillingBlocks(ListingOutput* output, const char* from,
                                              std::size_t count) {
-  while (count > 0) {
-    const std::size_t part = std::min(count, kBlockSize - output->used);
-    std::memcpy(output->block + output->used, from, part);
-    output->used += part;
-    from += part;
-    count -= part;
-    if (output->used == kBlockSize) {
-      WriteBlock(*output->platform, output->file, output->block, kBlockSize);
-      output->used = 0;
-    }
+  const std::size_t room = kBlockSize - output->used;
+  std::memcpy(output->block + output->used, from, room);
+  WriteBlock(*output->platform, output->file, output->block, kBlockSize);
+  from += room;
+  count -= room;
+  for (; count >= kBlockSize; from += kBlockSize, count -= kBlockSize) {
+    std::memcpy(output->block, from, kBlockSize);
+    WriteBlock(*output->platform, output->file, output->block, kBlockSize);
   }
+  std::memcpy(output->block, from, count);
+  output->used = count;
 }
 
 // The same, inline where the bytes fit the block with room to spare.
@@ -144,10 +146,11 @@ static_assert([] {
 
 // Whether any rule's prefix begins the line.
 [[gnu::always_inline]] inline bool BeginsWithARule(const ListingLine& line) {
-  return MayBeginWithARule(line.bytes) &&
-         std::any_of(std::begin(kJunkRules), std::end(kJunkRules), [&](const JunkRule& rule) {
-           return LineBeginsWith(line, rule.prefix, rule.length);
-         });
+  if (!MayBeginWithARule(line.bytes)) return false;
+  bool begins = false;
+#pragma GCC unroll 4
+  for (const JunkRule& rule : kJunkRules) begins |= LineBeginsWith(line, rule.prefix, rule.length);
+  return begins;
 }
 
 // Tests the line just read against the table, reading past the lines that
@@ -271,7 +274,12 @@ bool LineBeginsWith(const ListingLine& line, const char* prefix, std::size_t len
          std::memcmp(line.bytes, prefix, length) == 0;
 }
 
-bool FilterListing(Platform& platform, ListingInput* input, const char* output_name) {
+namespace {
+
+// The whole filter, built once for every processor and once more for those
+// with BMI1 and BMI2, where its bit steps are an instruction each.
+[[gnu::always_inline]] inline bool FilterLines(Platform& platform, ListingInput* input,
+                                               const char* output_name) {
   ListingOutput output;
   output.platform = &platform;
   output.file = CreateOutputFile(platform, output_name, input->file);
@@ -290,6 +298,27 @@ bool FilterListing(Platform& platform, ListingInput* input, const char* output_n
   CloseListingOutput(&run, output_name);
   input->cursor = run.cursor;
   return !held_no_line;
+}
+
+bool FilterLinesOnEveryProcessor(Platform& platform, ListingInput* input, const char* output_name) {
+  return FilterLines(platform, input, output_name);
+}
+
+#if defined(SORNEL_VECTOR_SCANS)
+[[gnu::target("bmi,bmi2")]] bool FilterLinesWithBitInstructions(Platform& platform,
+                                                                ListingInput* input,
+                                                                const char* output_name) {
+  return FilterLines(platform, input, output_name);
+}
+#endif
+
+}  // namespace
+
+bool FilterListing(Platform& platform, ListingInput* input, const char* output_name) {
+#if defined(SORNEL_VECTOR_SCANS)
+  if (input->bit_instructions) return FilterLinesWithBitInstructions(platform, input, output_name);
+#endif
+  return FilterLinesOnEveryProcessor(platform, input, output_name);
 }
 
 }  // namespace sornel

@@ -91,6 +91,11 @@ bool ProcessorHasAvx2() {
   return static_cast<bool>(__builtin_cpu_supports("avx2"));
 }
 
+bool ProcessorHasAvx2AndBmi() {
+  return ProcessorHasAvx2() && static_cast<bool>(__builtin_cpu_supports("bmi")) &&
+         static_cast<bool>(__builtin_cpu_supports("bmi2"));
+}
+
 #else
 
 unsigned DecisionChunk(const char* bytes) {
@@ -108,11 +113,12 @@ unsigned DecisionChunk(const char* bytes) {
 namespace line_reader_internal {
 
 const Scan kScans[] = {
-    {"bytes", DecisionWordByBytes, IndexWordsByBytes, EveryProcessor},
+    {"bytes", DecisionWordByBytes, IndexWordsByBytes, EveryProcessor, false},
 #if defined(SORNEL_VECTOR_SCANS)
     // Every x86 processor with SSE2 runs it.
-    {"SSE2", DecisionWordSse2, IndexWordsSse2, EveryProcessor},
-    {"AVX2", DecisionWordAvx2, IndexWordsAvx2, ProcessorHasAvx2},
+    {"SSE2", DecisionWordSse2, IndexWordsSse2, EveryProcessor, false},
+    {"AVX2", DecisionWordAvx2, IndexWordsAvx2, ProcessorHasAvx2, false},
+    {"AVX2 and BMI", DecisionWordAvx2, IndexWordsAvx2, ProcessorHasAvx2AndBmi, true},
 #endif
 };
 const std::size_t kScanCount = sizeof kScans / sizeof kScans[0];
@@ -283,7 +289,9 @@ void StartListingInput(ListingInput* input, Platform& platform, FileHandle file)
   input->platform = &platform;
   input->file = file;
   input->ended_after_text = false;
-  input->index_words = line_reader_internal::ChosenScan().index_words;
+  const line_reader_internal::Scan& scan = line_reader_internal::ChosenScan();
+  input->index_words = scan.index_words;
+  input->bit_instructions = scan.bit_instructions;
   // Chunks may read bytes that no read has filled: let them be known ones.
   std::memset(input->bytes, 0, sizeof(input->bytes));
   input->cursor.next = input->bytes + kCarry;

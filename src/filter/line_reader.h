@@ -11,7 +11,8 @@
 
 // The scans of a block for the bytes the reader decides on: sixteen bytes a
 // step with SSE2, thirty-two with AVX2 where the processor has it (chosen
-// at run time), a byte a step without SSE2. SORNEL_PORTABLE_SCAN takes the
+// at run time, with whether it has BMI1 and BMI2 as well, for the filter),
+// a byte a step without SSE2. SORNEL_PORTABLE_SCAN takes the
 // path of machines without SSE2, so that it can be tested on those that
 // have it.
 #if defined(__SSE2__) && !defined(SORNEL_PORTABLE_SCAN)
@@ -86,6 +87,7 @@ struct ListingInput {
   char line_buffer[kLineCapacity];
   bool ended_after_text;
   IndexWords index_words;  // the scan chosen for this processor
+  bool bit_instructions;   // and whether it has BMI1 and BMI2, for the filter
 };
 
 enum class ReadResult { kLineRead, kInputEnded };
@@ -150,13 +152,15 @@ ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line);
 namespace line_reader_internal {
 
 // One scan: the decision bits of the 64 bytes at `bytes` (bit i set when
-// byte i is CR, LF or 0x1A), the same loop over a block's words, and
-// whether the processor runs it.
+// byte i is CR, LF or 0x1A), the same loop over a block's words, whether
+// the processor runs it, and whether every processor that does has the bit
+// instructions of BMI1 and BMI2, which the filter then uses too.
 struct Scan {
   const char* name;
   std::uint64_t (*decision_word)(const char* bytes);
   IndexWords index_words;
   bool (*runs_here)();
+  bool bit_instructions;
 };
 
 // The scans this build has, narrowest first; they give the same bits.

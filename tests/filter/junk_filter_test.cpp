@@ -16,12 +16,32 @@
 namespace sornel {
 namespace {
 
-// Filters the listing into OUT.FIX on the stand-in and returns the output.
-std::string Filter(FakePlatform& platform, const std::string& listing) {
+// The output of the listing filtered into OUT.FIX on the stand-in, with
+// the scan and the build of the filter that the scan goes with.
+std::string FilterWith(FakePlatform& platform, const std::string& listing,
+                       const line_reader_internal::Scan& scan) {
   ListingInput input;
   StartListingInFake(platform, listing, &input);
+  input.index_words = scan.index_words;
+  input.bit_instructions = scan.bit_instructions;
   FilterListing(platform, &input, "OUT.FIX");
   return platform.files.at("OUT.FIX");
+}
+
+// Filters the listing with the scan this processor is given, on the
+// stand-in, and returns the output; with every other scan it runs, each on
+// a copy of the stand-in as it was, the output is the same.
+std::string Filter(FakePlatform& platform, const std::string& listing) {
+  const FakePlatform before = platform;
+  const line_reader_internal::Scan& chosen = line_reader_internal::ChosenScan();
+  const std::string output = FilterWith(platform, listing, chosen);
+  for (std::size_t i = 0; i < line_reader_internal::kScanCount; ++i) {
+    const line_reader_internal::Scan& scan = line_reader_internal::kScans[i];
+    if (&scan == &chosen || !scan.runs_here()) continue;
+    FakePlatform other = before;
+    EXPECT_EQ(FilterWith(other, listing, scan), output) << "with the " << scan.name << " scan";
+  }
+  return output;
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
