@@ -32,20 +32,19 @@ struct FilterRun {
   const char* kept_to;
 };
 
-// Adds count bytes, at least the block's room, to the block: the block is
-// filled and written, then every whole block of the rest, and the last
-// bytes wait in the block.
+// Adds count bytes, at least the block's room, to the block: each time the
+// block is full it is written, and the last bytes wait in it.
 [[gnu::noinline]] void PutBytesFillingBlocks(ListingOutput* output, const char* from,
                                              std::size_t count) {
-  const std::size_t room = kBlockSize - output->used;
-  std::memcpy(output->block + output->used, from, room);
-  WriteBlock(*output->platform, output->file, output->block, kBlockSize);
-  from += room;
-  count -= room;
-  for (; count >= kBlockSize; from += kBlockSize, count -= kBlockSize) {
-    std::memcpy(output->block, from, kBlockSize);
+  std::size_t room = kBlockSize - output->used;
+  do {
+    std::memcpy(output->block + output->used, from, room);
     WriteBlock(*output->platform, output->file, output->block, kBlockSize);
-  }
+    output->used = 0;
+    from += room;
+    count -= room;
+    room = kBlockSize;
+  } while (count >= room);
   std::memcpy(output->block, from, count);
   output->used = count;
 }

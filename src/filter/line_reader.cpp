@@ -16,7 +16,17 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfText = '\x1a';
 
-bool IsDecisionByte(char byte) { return byte == kCr || byte == kLf || byte == kEndOfText; }
+// The bytes the reader stops at: CR, LF and 0x1A, which end lines, drop
+// and end the input, and 0x1D. With bit 4 cleared, 0x1A is LF and 0x1D is
+// CR, so that the wide scans find all four by one test of two values; a
+// 0x1D only costs a look, as the byte rules take it as the plain byte it
+// is. Here, as a set of the values below 32.
+constexpr std::uint32_t kDecisionBytes = 1U << kCr | 1U << kLf | 1U << kEndOfText | 1U << 0x1d;
+
+bool IsDecisionByte(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return value < 32 && (kDecisionBytes >> value & 1) != 0;
+}
 
 // The scans, each as a word of 64 bytes and as the loop over a block's
 // words, so that the word's code is inlined into the loop; the reader calls
@@ -40,14 +50,14 @@ bool EveryProcessor() { return true; }
 
 #if defined(SORNEL_VECTOR_SCANS)
 
-// A mask with bit i set when byte i of the 16 at `bytes` is CR, LF or 0x1A.
-// LF (0x0A) and 0x1A differ only in bit 4: one compare finds both.
+// A mask with bit i set when byte i of the 16 at `bytes` is a decision
+// byte: with bit 4 cleared, CR or LF.
 unsigned DecisionChunk(const char* bytes) {
-  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i lf_or_end =
-      _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(~0x10)), _mm_set1_epi8('\n'));
-  __m128i cr = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lf_or_end, cr)));
+  __m128i low =
+      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_set1_epi8(~0x10));
+  __m128i found = _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8('\n')),
+                               _mm_cmpeq_epi8(low, _mm_set1_epi8('\r')));
+  return static_cast<unsigned>(_mm_movemask_epi8(found));
 }
 
 std::uint64_t DecisionWordSse2(const char* bytes) {
@@ -64,23 +74,29 @@ void IndexWordsSse2(const char* block, std::size_t words, std::uint64_t* decisio
   }
 }
 
-// As DecisionChunk, 32 bytes a step.
+// As DecisionChunk, 32 bytes a step, and with one compare: each byte with
+// bit 4 cleared is looked up by its low four bits in a table that holds LF
+// at LF's place, CR at CR's, and 0x80 elsewhere, which no such byte equals
+// (a byte with bit 7 set looks up 0).
+[[gnu::target("avx2")]] std::uint32_t DecisionHalfAvx2(const char* bytes) {
+  const __m256i kLookUp =
+      _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, '\n', -128, -128,
+                       '\r', -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                       '\n', -128, -128, '\r', -128, -128);
+  __m256i low = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)),
+                                 _mm256_set1_epi8(~0x10));
+  __m256i found = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(kLookUp, low), low);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+}
+
 [[gnu::target("avx2")]] std::uint64_t DecisionWordAvx2(const char* bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t part = 0; part < 64; part += 32) {
-    __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + part));
-    __m256i lf_or_end =
-        _mm256_cmpeq_epi8(_mm256_and_si256(chunk, _mm256_set1_epi8(~0x10)), _mm256_set1_epi8('\n'));
-    __m256i cr = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\r'));
-    const auto found =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(lf_or_end, cr)));
-    word |= std::uint64_t{found} << part;
-  }
-  return word;
+  return DecisionHalfAvx2(bytes) | std::uint64_t{DecisionHalfAvx2(bytes + 32)} << 32;
 }
 
 [[gnu::target("avx2")]] void IndexWordsAvx2(const char* block, std::size_t words,
                                             std::uint64_t* decisions) {
+  // Two words a step: the loop's own count is then a fifth of a word's.
+#pragma GCC unroll 2
   for (std::size_t word = 0; word < words; ++word) {
     decisions[word] = DecisionWordAvx2(block + word * 64);
   }
@@ -137,7 +153,7 @@ namespace {
 // next line drops, and points the decisions at it, after the byte rules
 // moved next or a block was read. Where from lies in front of the block, in
 // the carry, the bytes there are the start of a line the block before cut
-// off, with no CR, LF or 0x1A after its leading LF (WaitingLineIsCut): the
+// off, with no decision byte after its leading LF (WaitingLineIsCut): the
 // first decision at or after from is the block's own, and the block's
 // words serve from their start.
 void SyncDecisions(ListingInput* input) {
@@ -164,7 +180,7 @@ void IndexBlock(ListingInput* input, std::size_t got) {
   input->end = input->bytes + kCarry + got;
 }
 
-// Copies bytes from `from` to `to` up to the first CR, LF or 0x1A, at most
+// Copies bytes from `from` to `to` up to the first decision byte, at most
 // count of them, and returns how many: the bytes that need no decision.
 // Sixteen at a time while sixteen fit; stores stay within count bytes.
 std::size_t CopyPlainRun(const char* from, char* to, std::size_t count) {
@@ -201,7 +217,7 @@ bool RefillBlock(ListingInput* input) { return ReadNextBlock(input, input->end) 
 
 // True when the waiting bytes are only the start of a line that the
 // block's end cut off: a leading LF at most, then fewer than 133 bytes
-// without CR, LF or 0x1A, so that the next decision is the end's mark.
+// without a decision byte, so that the next decision is the end's mark.
 // Reading on is then what the byte path would do.
 bool WaitingLineIsCut(const ListingInput* input) {
   const BlockCursor& cursor = input->cursor;

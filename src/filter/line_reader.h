@@ -73,7 +73,7 @@ struct BlockCursor {
 // The open listing and the bytes it is read through: each block is read to
 // bytes + kCarry, the bytes from cursor.next to end are still to be handed
 // out, and *end is 0. Bit i of decisions[w] is set when byte 64 w + i of the
-// block is CR, LF or 0x1A, and one more bit marks the block's end. A line
+// block is CR, LF, 0x1A or 0x1D, and one more bit marks the block's end. A line
 // that does not lie whole in the block in the common form is made in
 // line_buffer by the byte rules. Once the input has ended, ended_after_text
 // says whether the last read took any byte before the end.
@@ -111,8 +111,8 @@ inline void PassCrLf(BlockCursor* cursor, std::uint64_t bits, bool lf_follows) {
 }
 
 // Takes the next line where it lies, when it is the common one: an LF left
-// from the line before at most, then up to 132 bytes other than CR, LF and
-// 0x1A, and a CR, all in the block. Reads nothing and moves nothing; false,
+// from the line before at most, then up to 132 bytes other than CR, LF,
+// 0x1A and 0x1D, and a CR, all in the block. Reads nothing and moves nothing; false,
 // with the cursor still at the line, for any other line. Inline, as the
 // filter calls it for nearly every line, on a cursor it may hold apart from
 // the input while it does.
@@ -136,15 +136,16 @@ inline bool TakeLineInBlock(BlockCursor* cursor, ListingLine* line) {
 }
 
 // Carries the bytes from next to the block's end, the start of a line that
-// the end cut (an LF at most, then fewer than 133 bytes without CR, LF or
-// 0x1A), in front of the next block, reads that block, and sets the cursor
+// the end cut (an LF at most, then fewer than 133 bytes without CR, LF,
+// 0x1A or 0x1D), in front of the next block, reads that block, and sets the cursor
 // at the line. False when nothing more came: the input has then ended, and
 // is not read again.
 bool CarryCutLine(ListingInput* input, const char* next);
 
 // Takes the next line by the byte rules, for every case TakeLineInBlock
 // leaves: a line that the block's end cuts (carried in front of the next
-// block and taken there), a lone LF, a line longer than 132 bytes, a 0x1A.
+// block and taken there), a lone LF, a line longer than 132 bytes, a 0x1A,
+// a 0x1D (which the scans report with the others, and is kept as it is).
 // Reads blocks as it needs them, so the bytes of the lines handed out before
 // may move or be replaced. After kInputEnded the input is not read again.
 ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line);
@@ -152,7 +153,7 @@ ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line);
 namespace line_reader_internal {
 
 // One scan: the decision bits of the 64 bytes at `bytes` (bit i set when
-// byte i is CR, LF or 0x1A), the same loop over a block's words, whether
+// byte i is CR, LF, 0x1A or 0x1D), the same loop over a block's words, whether
 // the processor runs it, and whether every processor that does has the bit
 // instructions of BMI1 and BMI2, which the filter then uses too.
 struct Scan {

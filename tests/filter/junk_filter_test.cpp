@@ -117,6 +117,13 @@ const FilterCase kFilterCases[] = {
     {"PrefixesCutByOneByteKept", Lines({"\fMPAS", "LOC  OBJECT COD", kSpaces24, "end"}),
      Lines({"\fMPAS", "LOC  OBJECT COD", kSpaces24, "end"})},
     {"LongLinesCutTo132", Lines({std::string(200, 'z')}), Lines({std::string(132, 'z')})},
+    {"ByteThatTheScanLooksAtKept",
+     Lines({"a\x1d"
+            "b",
+            "\x1d", std::string(140, '\x1d')}),
+     Lines({"a\x1d"
+            "b",
+            "\x1d", std::string(132, '\x1d')})},
     {"LinesOfEveryLengthKeptWhole", LinesOfEveryLength(), LinesOfEveryLength()},
     {"LongLinesOfEveryLengthCut", LongLinesOfEveryLength(260), LongLinesOfEveryLength(132)},
 };
@@ -252,7 +259,8 @@ TEST(FilterBlocks, RandomListingsAsTheRulesSay) {
   std::mt19937 random(20261226);
   const std::string kLines[] = {kPageHeader, kColumns,  "  VALUE",   kSpaces24 + "M",
                                 kSpaces24,   "  VALUX", "0000 3007", "",
-                                "L",         "\f",      "\fMPASM",   std::string(140, 'y')};
+                                "L",         "\f",      "\fMPASM",   std::string(140, 'y'),
+                                "a\x1d"};
   const char* const kEnds[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\r", "\n", "\r\n\n"};
   for (int round = 0; round < 200; ++round) {
     std::string listing;

@@ -110,7 +110,7 @@ TEST(ReaderBlocks, BoundaryPositionsMatchByteByByteRules) {
 // Random bytes weighted toward the ones the reader decides on.
 TEST(ReaderBlocks, RandomInputsMatchByteByByteRules) {
   std::mt19937 random(20261222);
-  const char kAlphabet[] = {'\r', '\n', '\x1a', 'a', 'b', ' ', '\f', '\0'};
+  const char kAlphabet[] = {'\r', '\n', '\x1a', 'a', 'b', ' ', '\f', '\0', '\x1d'};
   for (int round = 0; round < 300; ++round) {
     std::string data;
     std::size_t size = random() % 4000;
@@ -160,11 +160,14 @@ TEST(ReaderBlocks, AnLfFirstInItsWordLeavesTheNextLineInTheBlock) {
 }
 
 // The scans of this build that disagree with the byte rule on a word,
-// by name; empty when every one finds exactly the CR, LF and 0x1A bytes.
+// by name; empty when every one finds exactly the CR, LF, 0x1A and 0x1D
+// bytes.
 std::string ScansThatMiss(const char* word) {
   std::uint64_t expected = 0;
   for (int i = 0; i < 64; ++i) {
-    if (word[i] == '\r' || word[i] == '\n' || word[i] == '\x1a') expected |= std::uint64_t{1} << i;
+    if (std::strchr("\r\n\x1a\x1d", word[i]) != nullptr && word[i] != '\0') {
+      expected |= std::uint64_t{1} << i;
+    }
   }
   std::string missed;
   for (std::size_t i = 0; i < line_reader_internal::kScanCount; ++i) {
@@ -197,7 +200,7 @@ TEST(DecisionWords, EveryScanFindsTheBytesTheRuleNames) {
   for (int round = 0; round < 3000; ++round) {
     char* const word = bytes + random() % 32;
     for (int i = 0; i < 64; ++i)
-      word[i] = static_cast<char>(random() % 4 == 0 ? "\r\n\x1a"[random() % 3] : random());
+      word[i] = static_cast<char>(random() % 4 == 0 ? "\r\n\x1a\x1d"[random() % 4] : random());
     ASSERT_EQ(ScansThatMiss(word), "") << "round " << round;
   }
 }
