@@ -13,6 +13,8 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 sornel=${SORNEL:-$top/build/sornel}
+# The runs are made in a folder of their own: a relative path is taken from here.
+[[ $sornel = /* ]] || sornel=$PWD/$sornel
 check=false
 [ "${1:-}" = --check ] && check=true
 [ -x "$sornel" ] || { echo "no $sornel: run 'make build' first" >&2; exit 1; }
@@ -60,8 +62,10 @@ instructions() {
 
 empty=$(instructions EMPTY)
 failed=0
-# The tool scans each block with AVX2 where the processor has it, else
-# with SSE2 (x86-64's baseline); each has its bounds.
+# The tool scans each block with AVX2 where the processor has it (and
+# then filters with BMI1 and BMI2 too), else with SSE2 (x86-64's
+# baseline); each has its bounds, which the Release build and the
+# package's (the packager's -O2) both hold.
 if grep -qw avx2 /proc/cpuinfo; then scan=avx2; else scan=sse2; fi
 printf '%-36s %8s %8s  (%s)\n' shape "instr/B" bound "$scan"
 # name, bounds with AVX2 and with SSE2 (instructions per byte, a little
@@ -74,10 +78,10 @@ while read -r name avx2_bound sse2_bound what; do
   printf '%-36s %8s %8s\n' "$what" "$per_byte" "$bound"
   if awk -v v="$per_byte" -v b="$bound" 'BEGIN { exit !(v > b) }'; then failed=1; fi
 done <<'SHAPES'
-REAL 1.75 2.05 DEMO.LST repeated (47 B a line)
-SHORT 4.35 4.65 lines of 1 to 10 printable bytes
-FULL 1.13 1.45 lines of 132 printable bytes
-CONTROL 1.28 1.6 20 to 132 bytes, half tab or FF
+REAL 1.25 1.75 DEMO.LST repeated (47 B a line)
+SHORT 2.75 3.45 lines of 1 to 10 printable bytes
+FULL 0.90 1.35 lines of 132 printable bytes
+CONTROL 1.00 1.45 20 to 132 bytes, half tab or FF
 SHAPES
 if $check && [ "$failed" != 0 ]; then
   echo "a figure is above its bound" >&2

@@ -18,6 +18,8 @@ trap 'echo "bench/run.sh: line $LINENO failed (status $?): nothing is measured" 
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 sornel=${SORNEL:-$top/build/sornel}
+# The runs are made in a folder of their own: a relative path is taken from here.
+[[ $sornel = /* ]] || sornel=$PWD/$sornel
 rounds=${ROUNDS:-9}
 size_mb=${SIZE_MB:-190}
 huge_mb=${HUGE_MB:-1024}
