@@ -107,8 +107,8 @@ mark() {
   fi
 }
 ratio=$(ratios sornel dd)
-mark "$ratio" '<=' 1.15
-printf 'sornel / dd:  %.3f (median of ratios, new files; target at most 1.15)%s\n' "$ratio" "$note"
+mark "$ratio" '<=' 1.05
+printf 'sornel / dd:  %.3f (median of ratios, new files; target at most 1.05)%s\n' "$ratio" "$note"
 printf 'sornel / dd:  %.3f (median of ratios, over the outputs of the run before)\n' "$(ratios sornel_rerun dd_rerun)"
 printf 'sornel / dd:  %.3f (median of ratios, both to /dev/null)\n' "$(ratios sornel_null dd_null)"
 ratio=$(ratios sed sornel)
