@@ -45,11 +45,16 @@ PY
 bytes=$(stat -c %s BIG.LST)
 
 now() { date +%s%N; }
-# run NAME OUTPUT COMMAND...: appends "nanoseconds peak_kb" of one run to NAME.times.
+# run NAME OUTPUT OLD COMMAND...: appends "nanoseconds peak_kb" of one run
+# to NAME.times. The file OLD (the command's output from the round before,
+# or "") is removed inside the timed span, as the command's own cost: the
+# file system frees a removed file's blocks as it can, and a command timed
+# after another's removal would pay for it.
 run() {
-  local name=$1 output=$2 start end
-  shift 2
+  local name=$1 output=$2 old=$3 start end
+  shift 3
   start=$(now)
+  rm -f "$old"
   /usr/bin/time -f %M -o "$name.rss" "$@" > "$output"
   end=$(now)
   echo "$(( end - start )) $(cat "$name.rss")" >> "$name.times"
@@ -58,32 +63,39 @@ sed_rules=(-e '/^\fMPASM/{n;n;n;}' -e '/^LOC  OBJECT CODE/n' -e '/^  VALUE/{n;n;
 python3 "$top/bench/reference_clean.py" BIG SMALL
 # Each run of the tool must make the listing's .FIX as it should be.
 cleaned() { cmp -s "$1.FIX" "$1.WANT" || { echo "bench/run.sh: $1.FIX is not the cleaned listing" >&2; exit 1; }; }
-# Each output is removed before its run: a file truncated instead is written
-# out by the file system at its close, a cost larger than the tools' own.
-# Then both over their old outputs, and last both with their output going
-# to /dev/null (BIG.FIX a link to it), which leaves the file system out.
+# Each output is removed in its own run: a file truncated instead is
+# written out by the file system at its close, a cost larger than the
+# tools' own. Then both over their old outputs, and last both with their
+# output going to /dev/null (BIG.FIX a link to it), which leaves the file
+# system out.
+# The tool and dd take turns at going first, as the file system may still
+# be writing out the file of the run before.
 round() {
-  rm -f BIG.FIX BIG.DD BIG.SED
-  run sornel /dev/null "$sornel" BIG
-  run dd /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
-  run sed BIG.SED env LC_ALL=C sed -n "${sed_rules[@]}" BIG.LST
+  if (($1 % 2 == 0)); then
+    run sornel /dev/null BIG.FIX "$sornel" BIG
+    run dd /dev/null BIG.DD dd if=BIG.LST of=BIG.DD bs=1024 status=none
+  else
+    run dd /dev/null BIG.DD dd if=BIG.LST of=BIG.DD bs=1024 status=none
+    run sornel /dev/null BIG.FIX "$sornel" BIG
+  fi
+  run sed BIG.SED BIG.SED env LC_ALL=C sed -n "${sed_rules[@]}" BIG.LST
   cleaned BIG
   # Again over the outputs just written, as a rerun meets them: dd cuts its
   # old file (O_TRUNC), the tool puts a new .FIX in the old one's place.
-  run sornel_rerun /dev/null "$sornel" BIG
-  run dd_rerun /dev/null dd if=BIG.LST of=BIG.DD bs=1024 status=none
+  run sornel_rerun /dev/null "" "$sornel" BIG
+  run dd_rerun /dev/null "" dd if=BIG.LST of=BIG.DD bs=1024 status=none
   cleaned BIG
-  rm -f BIG.FIX BIG.DD BIG.SED
+  rm -f BIG.FIX
   ln -s /dev/null BIG.FIX
-  run sornel_null /dev/null "$sornel" BIG
-  run dd_null /dev/null dd if=BIG.LST of=/dev/null bs=1024 status=none
+  run sornel_null /dev/null "" "$sornel" BIG
+  run dd_null /dev/null "" dd if=BIG.LST of=/dev/null bs=1024 status=none
   rm -f BIG.FIX
 }
 
 # One unmeasured round fills the page cache.
-round
+round 0
 rm -f ./*.times
-for ((i = 0; i < rounds; i++)); do round; done
+for ((i = 0; i < rounds; i++)); do round "$i"; done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print ((NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 column_of() { awk -v c="$2" '{ print $c }' "$1.times"; }
