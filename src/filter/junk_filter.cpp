@@ -1,6 +1,5 @@
 #include "filter/junk_filter.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -136,16 +135,19 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
   }
   return may;
 }
-static_assert([] {
+// Every prefix's last byte lies in the line's first 32, which the room after
+// the block holds where a line ends it.
+constexpr bool PrefixesFitTheRoom() {
+  bool fit = true;
   for (const JunkRule& rule : kJunkRules) {
-    if (rule.length == 0 || rule.length > kRoomAfterBlock) return false;
+    fit = fit && rule.length > 0 && rule.length <= kRoomAfterBlock;
   }
-  return true;
-}());
+  return fit;
+}
+static_assert(PrefixesFitTheRoom());
 
 // Whether any rule's prefix begins the line.
 [[gnu::always_inline]] inline bool BeginsWithARule(const ListingLine& line) {
-  if (!MayBeginWithARule(line.bytes)) return false;
   bool begins = false;
 #pragma GCC unroll 4
   for (const JunkRule& rule : kJunkRules) begins |= LineBeginsWith(line, rule.prefix, rule.length);
@@ -171,87 +173,113 @@ static_assert([] {
   return verdict;
 }
 
+// Where a walk over kept lines stands: the kept bytes it has taken,
+// [start, from), and, as in BlockCursor, the decisions from `from` on.
+struct KeptWalk {
+  const char* start;
+  const char* from;
+  std::uint64_t* word;
+  const char* word_bytes;
+  std::uint64_t bits;
+};
+
+// Moves on to the next word that holds a decision; false when the line from
+// `from` is then too long. Its length is tested only where a whole word of
+// no decision was passed: a line that starts in one word and ends in the
+// next is shorter than 128 bytes.
+[[gnu::always_inline]] inline bool NextDecisionWord(KeptWalk* walk) {
+  walk->bits = *++walk->word;
+  walk->word_bytes += 64;
+  if (walk->bits != 0) return true;
+  do {
+    walk->bits = *++walk->word;
+    walk->word_bytes += 64;
+  } while (walk->bits == 0);
+  return static_cast<std::size_t>(walk->word_bytes + LowestBit(walk->bits) - walk->from) <
+         kLineCapacity;
+}
+
+// Passes the CR LF at cr that ends the line from `from`: the CR's bit, then
+// the LF's (the next, or the next word's first). False when the next line
+// is then too long.
+[[gnu::always_inline]] inline bool PassKeptLine(KeptWalk* walk, const char* cr) {
+  walk->from = cr + 2;
+  walk->bits = WithoutLowestBit(walk->bits);
+  if (walk->bits == 0) {
+    walk->word[1] &= ~std::uint64_t{1};
+    return NextDecisionWord(walk);
+  }
+  walk->bits = WithoutLowestBit(walk->bits);
+  return walk->bits != 0 || NextDecisionWord(walk);
+}
+
+enum class Carried { kWalkOn, kStop, kInputEnded };
+
+// For the line from `from` that the block's end cut: the kept bytes go out
+// before the block moves, the line is carried in front of the next block,
+// read, and the walk starts again at it. Its length is tested here, as it
+// starts in front of the words.
+[[gnu::always_inline]] inline Carried CarryAndWalkOn(FilterRun* run, KeptWalk* walk) {
+  BlockCursor& cursor = run->cursor;
+  KeepBytes(run, walk->start, walk->from);
+  PutKeptBytes(run);
+  const bool read =
+      CarryCutLine(run->input, walk->from == walk->start ? cursor.next : walk->from - 1);
+  cursor = run->input->cursor;
+  if (!read) return Carried::kInputEnded;
+  *walk = {cursor.from, cursor.from, cursor.word, cursor.word_bytes, cursor.bits};
+  while (walk->bits == 0) {
+    walk->bits = *++walk->word;
+    walk->word_bytes += 64;
+  }
+  const auto length =
+      static_cast<std::size_t>(walk->word_bytes + LowestBit(walk->bits) - walk->from);
+  return length < kLineCapacity ? Carried::kWalkOn : Carried::kStop;
+}
+
+// Walks the kept lines from where the walk stands, to the first line that
+// is not one; false when the input ended instead.
+[[gnu::always_inline]] inline bool WalkKeptLines(FilterRun* run, KeptWalk* walk) {
+  if (walk->bits == 0 && !NextDecisionWord(walk)) return true;
+  for (;;) {
+    const char* const cr = walk->word_bytes + LowestBit(walk->bits);
+    // CR and LF in one compare of two bytes.
+    if (std::memcmp(cr, "\r\n", 2) != 0) {
+      const char* const end = run->input->end;
+      if (cr != end || static_cast<std::size_t>(end - walk->from) >= kLineCapacity) return true;
+      const Carried carried = CarryAndWalkOn(run, walk);
+      if (carried != Carried::kWalkOn) return carried == Carried::kStop;
+      continue;
+    }
+    if (MayBeginWithARule(walk->from) &&
+        BeginsWithARule({walk->from, static_cast<std::size_t>(cr + 1 - walk->from), true})) {
+      return true;
+    }
+    if (!PassKeptLine(walk, cr)) return true;
+  }
+}
+
 // Takes the lines that follow where they lie in the block, CR LF ended and
 // beginning with no rule's prefix, into the kept run: every rule leaves them,
 // and their output bytes are the listing's own. A line that the block's end
 // cuts is carried in front of the next block, read here, and the walk goes
 // on there. Stops at any other line, with the cursor at it; false when the
 // input ended instead. The steps of TakeLineInBlock, written out again for
-// the fewest instructions a line: the length is tested only where the
-// search for the CR passed a whole word of no decision, as a line starting
-// in one word and ending in the next is shorter than 128 bytes.
+// the fewest instructions a line.
 [[gnu::always_inline]] inline bool TakeKeptLines(FilterRun* run) {
   BlockCursor& cursor = run->cursor;
   // A line in front of the block's words (a cut one, carried) is measured
   // by TakeLineInBlock.
   if (cursor.from < cursor.word_bytes) return true;
-  const char* start = cursor.from;
-  const char* from = start;
-  std::uint64_t* word = cursor.word;
-  const char* word_bytes = cursor.word_bytes;
-  std::uint64_t bits = cursor.bits;
-  // Moves to the next word that holds a decision; false when the line from
-  // `from` is then too long.
-  auto next_word = [&] {
-    bits = *++word;
-    word_bytes += 64;
-    if (bits != 0) return true;
-    do {
-      bits = *++word;
-      word_bytes += 64;
-    } while (bits == 0);
-    return static_cast<std::size_t>(word_bytes + LowestBit(bits) - from) < kLineCapacity;
-  };
-  if (bits == 0 && !next_word()) goto stop;
-  for (;;) {
-    const char* const cr = word_bytes + LowestBit(bits);
-    // CR and LF in one compare of two bytes.
-    if (std::memcmp(cr, "\r\n", 2) != 0) {
-      const char* const end = run->input->end;
-      if (cr != end || static_cast<std::size_t>(end - from) >= kLineCapacity) break;
-      // The kept bytes go out before the block moves.
-      KeepBytes(run, start, from);
-      PutKeptBytes(run);
-      if (!CarryCutLine(run->input, from == start ? cursor.next : from - 1)) {
-        cursor = run->input->cursor;
-        return false;
-      }
-      cursor = run->input->cursor;
-      start = from = cursor.from;
-      word = cursor.word;
-      word_bytes = cursor.word_bytes;
-      bits = cursor.bits;
-      while (bits == 0) {
-        bits = *++word;
-        word_bytes += 64;
-      }
-      // The carried line starts in front of the words: measured here.
-      if (static_cast<std::size_t>(word_bytes + LowestBit(bits) - from) >= kLineCapacity) break;
-      continue;
-    }
-    if (MayBeginWithARule(from) &&
-        BeginsWithARule({from, static_cast<std::size_t>(cr + 1 - from), true})) {
-      break;
-    }
-    from = cr + 2;
-    // The CR's bit, then the LF's: the next, or the next word's first.
-    bits = WithoutLowestBit(bits);
-    if (bits == 0) {
-      word[1] &= ~std::uint64_t{1};
-      if (!next_word()) break;
-      continue;
-    }
-    bits = WithoutLowestBit(bits);
-    if (bits == 0 && !next_word()) break;
-  }
-stop:
-  cursor.word = word;
-  cursor.word_bytes = word_bytes;
-  cursor.bits = bits;
-  if (from == start) return true;
-  cursor.next = from - 1;
-  cursor.from = from;
-  KeepBytes(run, start, from);
+  KeptWalk walk = {cursor.from, cursor.from, cursor.word, cursor.word_bytes, cursor.bits};
+  if (!WalkKeptLines(run, &walk)) return false;
+  cursor.word = walk.word;
+  cursor.word_bytes = walk.word_bytes;
+  cursor.bits = walk.bits;
+  if (walk.from == walk.start) return true;
+  cursor.next = walk.from - 1;
+  cursor.from = walk.from;
+  KeepBytes(run, walk.start, walk.from);
   return true;
 }
 

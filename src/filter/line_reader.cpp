@@ -95,7 +95,7 @@ void IndexWordsSse2(const char* block, std::size_t words, std::uint64_t* decisio
 
 [[gnu::target("avx2")]] void IndexWordsAvx2(const char* block, std::size_t words,
                                             std::uint64_t* decisions) {
-  // Two words a step: the loop's own count is then a fifth of a word's.
+  // Two words a step, for half the loop's own instructions.
 #pragma GCC unroll 2
   for (std::size_t word = 0; word < words; ++word) {
     decisions[word] = DecisionWordAvx2(block + word * 64);
