@@ -79,7 +79,7 @@ while read -r name avx2_bound sse2_bound what; do
   if awk -v v="$per_byte" -v b="$bound" 'BEGIN { exit !(v > b) }'; then failed=1; fi
 done <<'SHAPES'
 REAL 1.25 1.75 DEMO.LST repeated (47 B a line)
-SHORT 2.85 3.55 lines of 1 to 10 printable bytes
+SHORT 2.75 3.45 lines of 1 to 10 printable bytes
 FULL 0.90 1.35 lines of 132 printable bytes
 CONTROL 1.00 1.45 20 to 132 bytes, half tab or FF
 SHAPES

@@ -174,13 +174,10 @@ static_assert(PrefixesFitTheRoom());
 }
 
 // Where a walk over kept lines stands: the kept bytes it has taken,
-// [start, from), and, as in BlockCursor, the decisions from `from` on.
+// [start, at.from), and the cursor there, whose next it sets at the end.
 struct KeptWalk {
   const char* start;
-  const char* from;
-  std::uint64_t* word;
-  const char* word_bytes;
-  std::uint64_t bits;
+  BlockCursor at;
 };
 
 // Moves on to the next word that holds a decision; false when the line from
@@ -188,14 +185,14 @@ struct KeptWalk {
 // no decision was passed: a line that starts in one word and ends in the
 // next is shorter than 128 bytes.
 [[gnu::always_inline]] inline bool NextDecisionWord(KeptWalk* walk) {
-  walk->bits = *++walk->word;
-  walk->word_bytes += 64;
-  if (walk->bits != 0) return true;
+  walk->at.bits = *++walk->at.word;
+  walk->at.word_bytes += 64;
+  if (walk->at.bits != 0) return true;
   do {
-    walk->bits = *++walk->word;
-    walk->word_bytes += 64;
-  } while (walk->bits == 0);
-  return static_cast<std::size_t>(walk->word_bytes + LowestBit(walk->bits) - walk->from) <
+    walk->at.bits = *++walk->at.word;
+    walk->at.word_bytes += 64;
+  } while (walk->at.bits == 0);
+  return static_cast<std::size_t>(walk->at.word_bytes + LowestBit(walk->at.bits) - walk->at.from) <
          kLineCapacity;
 }
 
@@ -203,56 +200,56 @@ struct KeptWalk {
 // the LF's (the next, or the next word's first). False when the next line
 // is then too long.
 [[gnu::always_inline]] inline bool PassKeptLine(KeptWalk* walk, const char* cr) {
-  walk->from = cr + 2;
-  walk->bits = WithoutLowestBit(walk->bits);
-  if (walk->bits == 0) {
-    walk->word[1] &= ~std::uint64_t{1};
+  walk->at.from = cr + 2;
+  walk->at.bits = WithoutLowestBit(walk->at.bits);
+  if (walk->at.bits == 0) {
+    walk->at.word[1] &= ~std::uint64_t{1};
     return NextDecisionWord(walk);
   }
-  walk->bits = WithoutLowestBit(walk->bits);
-  return walk->bits != 0 || NextDecisionWord(walk);
+  walk->at.bits = WithoutLowestBit(walk->at.bits);
+  return walk->at.bits != 0 || NextDecisionWord(walk);
 }
 
 enum class Carried { kWalkOn, kStop, kInputEnded };
 
-// For the line from `from` that the block's end cut: the kept bytes go out
+// For the line at the walk that the block's end cut: the kept bytes go out
 // before the block moves, the line is carried in front of the next block,
 // read, and the walk starts again at it. Its length is tested here, as it
 // starts in front of the words.
 [[gnu::always_inline]] inline Carried CarryAndWalkOn(FilterRun* run, KeptWalk* walk) {
-  BlockCursor& cursor = run->cursor;
-  KeepBytes(run, walk->start, walk->from);
+  KeepBytes(run, walk->start, walk->at.from);
   PutKeptBytes(run);
-  const bool read =
-      CarryCutLine(run->input, walk->from == walk->start ? cursor.next : walk->from - 1);
-  cursor = run->input->cursor;
-  if (!read) return Carried::kInputEnded;
-  *walk = {cursor.from, cursor.from, cursor.word, cursor.word_bytes, cursor.bits};
-  while (walk->bits == 0) {
-    walk->bits = *++walk->word;
-    walk->word_bytes += 64;
+  const BlockCursor& carried = run->input->cursor;
+  if (!CarryCutLine(run->input, walk->at.from == walk->start ? walk->at.next : walk->at.from - 1)) {
+    run->cursor = carried;
+    return Carried::kInputEnded;
+  }
+  *walk = {carried.from, carried};
+  while (walk->at.bits == 0) {
+    walk->at.bits = *++walk->at.word;
+    walk->at.word_bytes += 64;
   }
   const auto length =
-      static_cast<std::size_t>(walk->word_bytes + LowestBit(walk->bits) - walk->from);
+      static_cast<std::size_t>(walk->at.word_bytes + LowestBit(walk->at.bits) - walk->at.from);
   return length < kLineCapacity ? Carried::kWalkOn : Carried::kStop;
 }
 
 // Walks the kept lines from where the walk stands, to the first line that
 // is not one; false when the input ended instead.
 [[gnu::always_inline]] inline bool WalkKeptLines(FilterRun* run, KeptWalk* walk) {
-  if (walk->bits == 0 && !NextDecisionWord(walk)) return true;
+  if (walk->at.bits == 0 && !NextDecisionWord(walk)) return true;
   for (;;) {
-    const char* const cr = walk->word_bytes + LowestBit(walk->bits);
+    const char* const cr = walk->at.word_bytes + LowestBit(walk->at.bits);
     // CR and LF in one compare of two bytes.
     if (std::memcmp(cr, "\r\n", 2) != 0) {
       const char* const end = run->input->end;
-      if (cr != end || static_cast<std::size_t>(end - walk->from) >= kLineCapacity) return true;
+      if (cr != end || static_cast<std::size_t>(end - walk->at.from) >= kLineCapacity) return true;
       const Carried carried = CarryAndWalkOn(run, walk);
       if (carried != Carried::kWalkOn) return carried == Carried::kStop;
       continue;
     }
-    if (MayBeginWithARule(walk->from) &&
-        BeginsWithARule({walk->from, static_cast<std::size_t>(cr + 1 - walk->from), true})) {
+    if (MayBeginWithARule(walk->at.from) &&
+        BeginsWithARule({walk->at.from, static_cast<std::size_t>(cr + 1 - walk->at.from), true})) {
       return true;
     }
     if (!PassKeptLine(walk, cr)) return true;
@@ -271,15 +268,13 @@ enum class Carried { kWalkOn, kStop, kInputEnded };
   // A line in front of the block's words (a cut one, carried) is measured
   // by TakeLineInBlock.
   if (cursor.from < cursor.word_bytes) return true;
-  KeptWalk walk = {cursor.from, cursor.from, cursor.word, cursor.word_bytes, cursor.bits};
+  KeptWalk walk = {cursor.from, cursor};
   if (!WalkKeptLines(run, &walk)) return false;
-  cursor.word = walk.word;
-  cursor.word_bytes = walk.word_bytes;
-  cursor.bits = walk.bits;
-  if (walk.from == walk.start) return true;
-  cursor.next = walk.from - 1;
-  cursor.from = walk.from;
-  KeepBytes(run, walk.start, walk.from);
+  if (walk.at.from != walk.start) {
+    walk.at.next = walk.at.from - 1;
+    KeepBytes(run, walk.start, walk.at.from);
+  }
+  cursor = walk.at;
   return true;
 }
 
