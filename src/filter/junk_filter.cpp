@@ -225,6 +225,8 @@ enum class Carried { kWalkOn, kStop, kInputEnded };
     return Carried::kInputEnded;
   }
   *walk = {carried.from, carried};
+  // NextDecision, written out: called here, it cost the walk's loop its
+  // registers, and lines of 1 to 10 bytes a tenth more instructions.
   while (walk->at.bits == 0) {
     walk->at.bits = *++walk->at.word;
     walk->at.word_bytes += 64;

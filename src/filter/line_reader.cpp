@@ -220,16 +220,9 @@ bool RefillBlock(ListingInput* input) { return ReadNextBlock(input, input->end) 
 // without a decision byte, so that the next decision is the end's mark.
 // Reading on is then what the byte path would do.
 bool WaitingLineIsCut(const ListingInput* input) {
-  const BlockCursor& cursor = input->cursor;
-  const std::uint64_t* word = cursor.word;
-  const char* word_bytes = cursor.word_bytes;
-  std::uint64_t bits = cursor.bits;
-  while (bits == 0) {
-    bits = *++word;
-    word_bytes += 64;
-  }
-  return word_bytes + LowestBit(bits) == input->end &&
-         static_cast<std::size_t>(input->end - cursor.from) < kLineCapacity;
+  BlockCursor at = input->cursor;
+  return NextDecision(&at) == input->end &&
+         static_cast<std::size_t>(input->end - at.from) < kLineCapacity;
 }
 
 // The next byte of the stream; a file with nothing more to give yields 0x1A.

@@ -110,6 +110,16 @@ inline void PassCrLf(BlockCursor* cursor, std::uint64_t bits, bool lf_follows) {
   cursor->bits = bits;
 }
 
+// Moves the cursor's word on to the one that holds its next decision (the
+// end's mark stops it in the block), and returns that decision's place.
+inline const char* NextDecision(BlockCursor* cursor) {
+  while (cursor->bits == 0) {
+    cursor->bits = *++cursor->word;
+    cursor->word_bytes += 64;
+  }
+  return cursor->word_bytes + LowestBit(cursor->bits);
+}
+
 // Takes the next line where it lies, when it is the common one: an LF left
 // from the line before at most, then up to 132 bytes other than CR, LF,
 // 0x1A and 0x1D, and a CR, all in the block. Reads nothing and moves nothing; false,
@@ -117,20 +127,13 @@ inline void PassCrLf(BlockCursor* cursor, std::uint64_t bits, bool lf_follows) {
 // filter calls it for nearly every line, on a cursor it may hold apart from
 // the input while it does.
 inline bool TakeLineInBlock(BlockCursor* cursor, ListingLine* line) {
-  std::uint64_t bits = cursor->bits;
-  // The end's mark stops the search in the block.
-  while (bits == 0) {
-    bits = *++cursor->word;
-    cursor->word_bytes += 64;
-  }
-  cursor->bits = bits;
-  const char* const cr = cursor->word_bytes + LowestBit(bits);
+  const char* const cr = NextDecision(cursor);
   const char* const from = cursor->from;
   if (*cr != '\r' || static_cast<std::size_t>(cr - from) >= kLineCapacity) return false;
   const bool lf_follows = cr[1] == '\n';
   cursor->next = cr + 1;
   cursor->from = cr + 1 + (lf_follows ? 1 : 0);
-  PassCrLf(cursor, bits, lf_follows);
+  PassCrLf(cursor, cursor->bits, lf_follows);
   *line = {from, static_cast<std::size_t>(cr + 1 - from), lf_follows};
   return true;
 }
