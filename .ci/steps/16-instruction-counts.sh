@@ -9,10 +9,14 @@ bench/count.sh --check
 # packager's -O2.
 (
   eval "$(dpkg-buildflags --export=sh)"
+  # Made anew: CMake takes CXXFLAGS only into a tree it configures first.
+  rm -rf build-packager-flags
   cmake -S . -B build-packager-flags -DCMAKE_BUILD_TYPE=Release -DSORNEL_TESTS=OFF > /dev/null
   cmake --build build-packager-flags -j "$jobs" --target sornel > /dev/null
 )
-grep -q -- '-O2' build-packager-flags/CMakeCache.txt || { echo "the packager's build has no -O2"; exit 1; }
+# The filter's own compile flags: the packager's -O2, and no -O3 after it.
+flags=$(grep '^CXX_FLAGS' build-packager-flags/CMakeFiles/sornel_filter.dir/flags.make)
+[[ $flags = *' -O2 '* && $flags != *-O3* ]] || { echo "the package's build is not at -O2: $flags"; exit 1; }
 echo "as the package builds it (-O2):"
 SORNEL=build-packager-flags/sornel bench/count.sh --check
 # The check itself: a "tool" that does nothing costs nothing, and fails.
