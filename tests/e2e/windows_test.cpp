@@ -35,6 +35,16 @@ class Windows : public EndToEnd {
     return StartHolder(command);
   }
 
+  // Starts the tool on args and returns once its new file stands; -1 where
+  // it made none (a start that Wine itself failed is made again).
+  pid_t StartUntilNewFile(const std::vector<std::string>& args) const {
+    for (int attempt = 0;; ++attempt) {
+      const pid_t tool = Start(args, {});
+      if (AwaitNewFile(tool)) return tool;
+      if (attempt == kWineRetries || !WineFailedToStart(Wait(tool))) return -1;
+    }
+  }
+
   // Whether a viewer that shares everything can open name for reading.
   bool ViewerCanRead(const std::string& holder, const std::string& name) const {
     std::vector<std::string> words = ToolCommand();
@@ -175,10 +185,12 @@ TEST_F(Windows, AReadOnlyFixOrAFolderThereIsRefusedAtOnce) {
   EXPECT_TRUE(LeftOver().empty());
 }
 
-// A read-only .FIX is kept (status 3); one that another program holds open
-// for a moment is waited for, for a second, and replaced; one held longer
-// is kept (status 3); a listing another program holds open for writing is
-// read. No other file is left.
+// A read-only .FIX is kept (status 3); one that another program lets go
+// while the run waits, for a second, is replaced; one held longer is kept
+// (status 3); a listing another program holds open for writing is read. No
+// other file is left. Each holder holds until it is ended, after the run or,
+// for the .FIX let go, once the run's new file stands: the run is held still
+// meanwhile, so that a loaded machine cannot spend its second of waiting.
 TEST_F(Windows, AHeldFixIsWaitedForAndAReadOnlyOneKept) {
   SKIP_UNLESS_WINDOWS_BUILD();
   const std::string holder = Holder();
@@ -190,14 +202,14 @@ TEST_F(Windows, AHeldFixIsWaitedForAndAReadOnlyOneKept) {
     const char* name;
     const char* held;  // the file held open, or null
     const char* how;
-    const char* seconds;
+    bool let_go_while_waiting;
     bool read_only;
     Outcome outcome;
   } cases[] = {
-      {"read-only .FIX", nullptr, "", "", true, kFileFailure},
-      {".FIX held a moment", "PROG.FIX", "read", "0.8", false, kCleaned},
-      {".FIX held long", "PROG.FIX", "read", "6", false, kFileFailure},
-      {"listing held for writing", "PROG.LST", "write", "6", false, kCleaned},
+      {"read-only .FIX", nullptr, "", false, true, kFileFailure},
+      {".FIX let go", "PROG.FIX", "read", true, false, kCleaned},
+      {".FIX held long", "PROG.FIX", "read", false, false, kFileFailure},
+      {"listing held for writing", "PROG.LST", "write", false, false, kCleaned},
   };
   for (const auto& c : cases) {
     const std::string old_output = "an older result\r\n";
@@ -205,9 +217,20 @@ TEST_F(Windows, AHeldFixIsWaitedForAndAReadOnlyOneKept) {
     WriteFile(Path("PROG.FIX"), old_output);
     if (c.read_only) ASSERT_EQ(chmod(Path("PROG.FIX").c_str(), 0444), 0);
     const std::string before = Entries();
-    const pid_t held = c.held == nullptr ? -1 : Hold(holder, c.how, c.seconds, c.held);
+    const pid_t held = c.held == nullptr ? -1 : Hold(holder, c.how, "60", c.held);
     if (c.held != nullptr) ASSERT_GE(held, 0) << c.name;
-    const Result result = Run({"PROG"});
+    Result result;
+    if (c.let_go_while_waiting) {
+      const pid_t tool = StartUntilNewFile({"PROG"});
+      ASSERT_GE(tool, 0) << "the run ended without waiting for the held .FIX";
+      ASSERT_EQ(kill(tool, SIGSTOP), 0);
+      kill(held, SIGKILL);
+      waitpid(held, nullptr, 0);
+      ASSERT_EQ(kill(tool, SIGCONT), 0);
+      result = Wait(tool);
+    } else {
+      result = Run({"PROG"});
+    }
     if (held >= 0) {
       kill(held, SIGKILL);
       waitpid(held, nullptr, 0);
@@ -290,7 +313,8 @@ TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
 }
 
 // The listing cannot be deleted by another program while it is read. (A
-// listing large enough to take Wine seconds to read: Wine deletes no pipe.)
+// file, as Wine deletes no pipe; the run is held still while cmd starts and
+// tries, so that however long cmd takes, the run is reading then.)
 TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
   SKIP_UNLESS_WINDOWS_BUILD();
   {
@@ -298,16 +322,17 @@ TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
     const std::string lines = Lines(20000);
     for (int i = 0; i < 100; ++i) listing << lines;
   }
-  pid_t tool = Start({"PROG"}, {});
   // Reading, once its new file stands beside the listing.
-  for (int retry = 0; !AwaitNewFile(tool); ++retry) {
-    const Result failed = Wait(tool);
-    ASSERT_TRUE(retry < kWineRetries && WineFailedToStart(failed)) << "the run made no new file";
-    tool = Start({"PROG"}, {});
-  }
+  const pid_t tool = StartUntilNewFile({"PROG"});
+  ASSERT_GE(tool, 0) << "the run made no new file";
+  ASSERT_EQ(kill(tool, SIGSTOP), 0);
+  siginfo_t ended = {};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  ASSERT_EQ(ended.si_pid, 0) << "the run ended before it could be held still";
   const std::string del = "cd " + ShellWord(dir_) + " && " + ToolCommand().front() +
                           " cmd /c del PROG.LST > /dev/null 2>&1";
   EXPECT_GE(std::system(del.c_str()), 0);
+  ASSERT_EQ(kill(tool, SIGCONT), 0);
   const Result result = Wait(tool);
   // Where the delete was let through, the system carries it out at the
   // listing's last close, once Wine's server has seen the run end.
