@@ -35,6 +35,13 @@ class Windows : public EndToEnd {
     return StartHolder(command);
   }
 
+  // Ends a holder that Hold started; none where held is -1.
+  static void EndHolder(pid_t held) {
+    if (held < 0) return;
+    kill(held, SIGKILL);
+    waitpid(held, nullptr, 0);
+  }
+
   // Starts the tool on args and returns once its new file stands; -1 where
   // it made none (a start that Wine itself failed is made again).
   pid_t StartUntilNewFile(const std::vector<std::string>& args) const {
@@ -222,18 +229,14 @@ TEST_F(Windows, AHeldFixIsWaitedForAndAReadOnlyOneKept) {
     Result result;
     if (c.let_go_while_waiting) {
       const pid_t tool = StartUntilNewFile({"PROG"});
+      if (tool >= 0) kill(tool, SIGSTOP);
+      EndHolder(held);
       ASSERT_GE(tool, 0) << "the run ended without waiting for the held .FIX";
-      ASSERT_EQ(kill(tool, SIGSTOP), 0);
-      kill(held, SIGKILL);
-      waitpid(held, nullptr, 0);
       ASSERT_EQ(kill(tool, SIGCONT), 0);
       result = Wait(tool);
     } else {
       result = Run({"PROG"});
-    }
-    if (held >= 0) {
-      kill(held, SIGKILL);
-      waitpid(held, nullptr, 0);
+      EndHolder(held);
     }
     EXPECT_TRUE(Ended(result, c.outcome)) << c.name;
     EXPECT_EQ(ReadFile(Path("PROG.FIX")), c.outcome.status == kExitCleaned ? Cleaned() : old_output)
@@ -289,8 +292,7 @@ TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
       // Waiting, once its new file stands beside the .FIX.
       if (!AwaitNewFile(tool)) {
         result = Wait(tool);
-        kill(held, SIGKILL);
-        waitpid(held, nullptr, 0);
+        EndHolder(held);
         if (WineFailedToStart(result)) continue;
         FAIL() << "the run made no new file";
       }
@@ -299,8 +301,7 @@ TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
       usleep(300000);
       kill(tool, signal_number);
       result = Wait(tool);
-      kill(held, SIGKILL);
-      waitpid(held, nullptr, 0);
+      EndHolder(held);
       // The system deletes the new file once the run's handles are gone.
       WaitForWineToSettle();
       if (!Ended(result, kFileFailure)) break;
