@@ -315,13 +315,17 @@ int AwaitChild(pid_t child, const std::string& what) {
   return status;
 }
 
-bool EndToEnd::AwaitNewFile(pid_t tool) const {
+bool EndToEnd::AwaitNewFile(pid_t tool, const std::string* whole) const {
+  const auto stands = [&] {
+    const std::vector<std::string> left = LeftOver();
+    return !left.empty() && (whole == nullptr || ReadFile(Path(left.front())) == *whole);
+  };
   for (int waited = 0; waited < kRunSeconds * 100; ++waited) {
-    if (!LeftOver().empty()) return true;
+    if (stands()) return true;
     siginfo_t ended = {};
     if (waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         ended.si_pid == tool) {
-      return !LeftOver().empty();
+      return stands();
     }
     usleep(10000);
   }

@@ -133,9 +133,10 @@ class EndToEnd : public testing::Test {
   // Waits for a started run, at most kRunSeconds: then it is killed, and
   // the test fails.
   Result Wait(pid_t child) const;
-  // Waits until the run's new file stands in the test's folder: false when
-  // the run ends first, or kRunSeconds pass.
-  bool AwaitNewFile(pid_t tool) const;
+  // Waits until the run's new file stands in the test's folder, holding
+  // *whole where that is given: false when the run ends first, or
+  // kRunSeconds pass.
+  bool AwaitNewFile(pid_t tool, const std::string* whole = nullptr) const;
 
   // Starts the tool on word, whose listing is a pipe, and feeds it half of
   // lines: more than the pipe holds, so the tool has read, and is surely

@@ -42,12 +42,14 @@ class Windows : public EndToEnd {
     waitpid(held, nullptr, 0);
   }
 
-  // Starts the tool on args and returns once its new file stands; -1 where
-  // it made none (a start that Wine itself failed is made again).
-  pid_t StartUntilNewFile(const std::vector<std::string>& args) const {
+  // Starts the tool on args and returns once its new file stands (holding
+  // *whole, where given); -1 where it made none (a start that Wine itself
+  // failed is made again).
+  pid_t StartUntilNewFile(const std::vector<std::string>& args,
+                          const std::string* whole = nullptr) const {
     for (int attempt = 0;; ++attempt) {
       const pid_t tool = Start(args, {});
-      if (AwaitNewFile(tool)) return tool;
+      if (AwaitNewFile(tool, whole)) return tool;
       if (attempt == kWineRetries || !WineFailedToStart(Wait(tool))) return -1;
     }
   }
@@ -196,8 +198,9 @@ TEST_F(Windows, AReadOnlyFixOrAFolderThereIsRefusedAtOnce) {
 // while the run waits, for a second, is replaced; one held longer is kept
 // (status 3); a listing another program holds open for writing is read. No
 // other file is left. Each holder holds until it is ended, after the run or,
-// for the .FIX let go, once the run's new file stands: the run is held still
-// meanwhile, so that a loaded machine cannot spend its second of waiting.
+// for the .FIX let go, once the run's new file is whole (the run then waits
+// to put it): the run is held still meanwhile, so that a loaded machine
+// cannot spend its second of waiting.
 TEST_F(Windows, AHeldFixIsWaitedForAndAReadOnlyOneKept) {
   SKIP_UNLESS_WINDOWS_BUILD();
   const std::string holder = Holder();
@@ -228,7 +231,8 @@ TEST_F(Windows, AHeldFixIsWaitedForAndAReadOnlyOneKept) {
     if (c.held != nullptr) ASSERT_GE(held, 0) << c.name;
     Result result;
     if (c.let_go_while_waiting) {
-      const pid_t tool = StartUntilNewFile({"PROG"});
+      const std::string whole = Cleaned();
+      const pid_t tool = StartUntilNewFile({"PROG"}, &whole);
       if (tool >= 0) kill(tool, SIGSTOP);
       EndHolder(held);
       ASSERT_GE(tool, 0) << "the run ended without waiting for the held .FIX";
