@@ -13,12 +13,41 @@ readme=$tools/README.txt
 manual=$tools/sornel.txt
 # The one line of a text that begins, once its indent is gone, with start.
 line_of() { tr -d '\r' < "$1" | sed -n "s/^ *\($2.*\)$/\1/p" | head -n 1; }
-status_of() { "$@" > /dev/null 2>&1 && echo 0 || echo $?; }
+# Wine now and then fails to start a program before it runs ("failed to
+# map the shared user data": status 1, nothing written) or ends one with
+# SIGKILL; such a start did nothing, and is made again, twice at most, as
+# the tests make it. What the last start wrote to standard error is kept.
+wine_err=$CI_WORK/wine.err
+wine_run() {
+  local out=$CI_WORK/wine.out attempt status
+  for attempt in 1 2 3; do
+    status=0
+    "$wine" "$@" > "$out" 2> "$wine_err" || status=$?
+    if [ "$status" != 137 ] && { [ "$status" != 1 ] || [ -s "$out" ]; }; then break; fi
+    echo "Wine failed to start $* (status $status), try $attempt" >&2
+  done
+  cat "$out"
+  return "$status"
+}
+# Runs COMMAND... under Wine in FOLDER; fails, saying what, unless its
+# status is WANT ("0", "2", "not 0").
+expect_status() {
+  local want=$1 folder=$2 status=0
+  shift 2
+  (cd "$folder" && wine_run "$@" > /dev/null) || status=$?
+  case $want in
+    "not 0") [ "$status" != 0 ] && return 0 ;;
+    *) [ "$status" = "$want" ] && return 0 ;;
+  esac
+  echo "$* in $folder: status $status, not $want; its standard error:"
+  tail -n 5 "$wine_err"
+  return 1
+}
 
 # The first run, in the ZIP's own folder, on its DEMO.LST.
 first=$(line_of "$readme" 'C:\\Tools\\sornel DEMO')
 [ "$first" = 'C:\Tools\sornel DEMO' ]
-(cd "$tools" && "$wine" cmd /c "$first" > /dev/null)
+expect_status 0 "$tools" cmd /c "$first"
 cmp "$tools/DEMO.FIX" tests/fixtures/DEMO.FIX
 echo "README.txt's first run: cleaned"
 
@@ -31,10 +60,10 @@ for text in "$readme" "$manual"; do
   post_build=$(line_of "$text" 'C:\\Tools\\sornel.exe build')
   [ -n "$post_build" ] || { echo "$text shows no post-build line"; exit 1; }
   rm -f "$project/build/default/production/main.FIX"
-  [ "$(cd "$project" && status_of "$wine" cmd /c "$post_build")" = 0 ]
+  expect_status 0 "$project" cmd /c "$post_build"
   cmp "$project/build/default/production/main.FIX" tests/fixtures/DEMO.FIX
   mv "$project/build/default/production/main.lst" "$project/build/default/production/main.old"
-  [ "$(cd "$project" && status_of "$wine" cmd /c "$post_build")" != 0 ]
+  expect_status "not 0" "$project" cmd /c "$post_build"
   mv "$project/build/default/production/main.old" "$project/build/default/production/main.lst"
 done
 echo "the post-build line: cleans, and fails the build on a missing listing"
@@ -44,8 +73,8 @@ echo "the post-build line: cleans, and fails the build on a missing listing"
 letters=$CI_WORK/letters && mkdir "$letters"
 printf 'kept\r\n' > "$letters/Łódź.LST"
 printf 'C:\\Tools\\sornel Łódź > nul\r\nexit %%errorlevel%%\r\n' > "$letters/typed.bat"
-[ "$(cd "$letters" && status_of "$wine" cmd /c typed.bat)" = 2 ]
-(cd "$letters" && "$wine" cmd /c 'for %f in (*.LST) do @C:\Tools\sornel %f > nul')
+expect_status 2 "$letters" cmd /c typed.bat
+expect_status 0 "$letters" cmd /c 'for %f in (*.LST) do @C:\Tools\sornel %f > nul'
 [ -e "$letters/Łódź.FIX" ]
 echo "a .bat's code page: as the texts say"
 rm -rf "$(dirname "$project")" "$letters"
@@ -60,7 +89,12 @@ wine, exe, folder, maker, *texts = sys.argv[1:]
 os.chdir(folder)
 
 def run(words, folder):
-    done = subprocess.run([wine, exe, *words], cwd=folder, capture_output=True)
+    # A start that Wine failed (status 1 and nothing written, or SIGKILL)
+    # is made again, as wine_run makes it.
+    for _ in range(3):
+        done = subprocess.run([wine, exe, *words], cwd=folder, capture_output=True)
+        if done.returncode != -9 and (done.returncode != 1 or done.stdout):
+            break
     said = done.stdout.split(b"Loading .LST file...\r\n", 1)[-1]
     return done.returncode, " ".join(said.decode().replace("\a", "").split())
 
