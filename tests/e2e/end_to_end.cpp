@@ -202,6 +202,12 @@ bool EndToEnd::Mount(const std::string& type, const std::string& at, const std::
   return true;
 }
 
+bool HasEnded(pid_t child) {
+  siginfo_t ended = {};
+  return waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         ended.si_pid == child;
+}
+
 // Run sends no SIGKILL: one means that Wine ended the process itself.
 bool WineFailedToStart(const Result& run) {
   return TestingWindowsBuild() && ((run.status == 1 && run.out.empty()) || run.signal == SIGKILL);
@@ -278,11 +284,7 @@ bool AwaitEnd(pid_t child, int seconds) {
   }
   // Without pidfd_open: looked at every millisecond.
   for (long waited = 0; waited < seconds * 1000L; ++waited) {
-    siginfo_t info = {};
-    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid == child) {
-      return true;
-    }
+    if (HasEnded(child)) return true;
     usleep(1000);
   }
   return false;
@@ -322,11 +324,7 @@ bool EndToEnd::AwaitNewFile(pid_t tool, const std::string* whole) const {
   };
   for (int waited = 0; waited < kRunSeconds * 100; ++waited) {
     if (stands()) return true;
-    siginfo_t ended = {};
-    if (waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        ended.si_pid == tool) {
-      return stands();
-    }
+    if (HasEnded(tool)) return stands();
     usleep(10000);
   }
   return false;
@@ -361,11 +359,7 @@ bool EndToEnd::FeedLines(int pipe_fd, pid_t tool, const char* bytes, std::size_t
       count -= static_cast<std::size_t>(written);
       continue;
     }
-    siginfo_t ended = {};
-    if (waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        ended.si_pid == tool) {
-      return false;
-    }
+    if (HasEnded(tool)) return false;
     struct pollfd room = {pipe_fd, POLLOUT, 0};
     if (poll(&room, 1, 10) == 0) ++waited;
   }

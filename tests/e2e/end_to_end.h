@@ -67,6 +67,10 @@ testing::AssertionResult EndedAsOneOf(const Result& result, const std::vector<Ou
 bool WineFailedToStart(const Result& run);
 constexpr int kWineRetries = 3;
 
+// Whether the child has ended (or is no child of this process), without
+// waiting for it or reaping it.
+bool HasEnded(pid_t child);
+
 // A signal ended the run, that signal: not an exit of 128 and its number.
 testing::AssertionResult KilledBy(const Result& result, int signal_number);
 

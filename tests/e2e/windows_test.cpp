@@ -331,9 +331,7 @@ TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
   const pid_t tool = StartUntilNewFile({"PROG"});
   ASSERT_GE(tool, 0) << "the run made no new file";
   ASSERT_EQ(kill(tool, SIGSTOP), 0);
-  siginfo_t ended = {};
-  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
-  ASSERT_EQ(ended.si_pid, 0) << "the run ended before it could be held still";
+  ASSERT_FALSE(HasEnded(tool)) << "the run ended before it could be held still";
   const std::string del = "cd " + ShellWord(dir_) + " && " + ToolCommand().front() +
                           " cmd /c del PROG.LST > /dev/null 2>&1";
   EXPECT_GE(std::system(del.c_str()), 0);
