@@ -70,14 +70,10 @@ cleaned() { cmp -s "$1.FIX" "$1.WANT" || { echo "bench/run.sh: $1.FIX is not the
 # system out.
 # The tool and dd take turns at going first, as the file system may still
 # be writing out the file of the run before.
+run_sornel() { run sornel /dev/null BIG.FIX "$sornel" BIG; }
+run_dd() { run dd /dev/null BIG.DD dd if=BIG.LST of=BIG.DD bs=1024 status=none; }
 round() {
-  if (($1 % 2 == 0)); then
-    run sornel /dev/null BIG.FIX "$sornel" BIG
-    run dd /dev/null BIG.DD dd if=BIG.LST of=BIG.DD bs=1024 status=none
-  else
-    run dd /dev/null BIG.DD dd if=BIG.LST of=BIG.DD bs=1024 status=none
-    run sornel /dev/null BIG.FIX "$sornel" BIG
-  fi
+  if (($1 % 2 == 0)); then run_sornel; run_dd; else run_dd; run_sornel; fi
   run sed BIG.SED BIG.SED env LC_ALL=C sed -n "${sed_rules[@]}" BIG.LST
   cleaned BIG
   # Again over the outputs just written, as a rerun meets them: dd cuts its
