@@ -238,7 +238,6 @@ namespace {
   }
   close(out_fd);
   close(err_fd);
-  signal(SIGPIPE, SIG_DFL);
   // Wine maps names and arguments by the locale's character set.
   setenv("LC_ALL", "C.UTF-8", 1);
   // A signal that dumps core must not leave a core file in the folder.
@@ -255,6 +254,14 @@ namespace {
   umask(options.umask);
   struct rlimit limit = {options.open_files, options.open_files};
   if (options.open_files != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+  // Every signal as a new process has it, however the tests were started
+  // (nohup, a script's cmd &): only those asked for are ignored.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+  }
   for (int signal_number : options.ignored) signal(signal_number, SIG_IGN);
   if ((options.new_session || !options.terminal.empty()) && setsid() < 0) _exit(127);
   // Opened without O_NOCTTY in a new session: the run's controlling terminal.
@@ -364,6 +371,18 @@ bool EndToEnd::FeedLines(int pipe_fd, pid_t tool, const char* bytes, std::size_t
     if (poll(&room, 1, 10) == 0) ++waited;
   }
   return count == 0;
+}
+
+bool EndToEnd::InMountNamespace(const std::string& setup, RunOptions* options,
+                                std::string* why) const {
+  *options = Wrapped({"unshare", "--mount", "sh", "-c", setup + " && exec \"$0\" \"$@\""});
+  const Result made = Run({}, *options);
+  if (Ended(made, expected::kNothingNamed)) return true;
+  *why = geteuid() != 0 ? "cannot make a mount namespace here: that needs root"
+                        : "cannot make a mount namespace here, as root too: unshare ended with "
+                          "status " +
+                              std::to_string(made.status) + " and said '" + made.err + "'";
+  return false;
 }
 
 bool EndToEnd::AsUser(uid_t uid, const std::vector<gid_t>& groups, RunOptions* options,

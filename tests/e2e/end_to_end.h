@@ -193,6 +193,11 @@ class EndToEnd : public testing::Test {
   bool AsUser(uid_t uid, const std::vector<gid_t>& groups, RunOptions* options,
               std::string* why) const;
 
+  // Sets options up to run the tool in a mount namespace of its own, made
+  // by the shell command setup first (mount -t tmpfs none /proc, ...).
+  // False, with the reason in *why, where that cannot be done here.
+  bool InMountNamespace(const std::string& setup, RunOptions* options, std::string* why) const;
+
   // Starts another program that holds a file open, and returns once it says
   // it holds it; -1 when it did not.
   pid_t StartHolder(const std::vector<std::string>& command) const;

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "e2e/end_to_end.h"
 #include "e2e/tracing.h"
 
@@ -42,6 +44,45 @@ std::vector<int> EndingSignals() {
     if (EndsAProcess(signal_number)) signals.push_back(signal_number);
   }
   return signals;
+}
+
+// The held and ignored sets in the lines of /proc/PID/status given, less
+// the numbers that the C library keeps for itself (a test runner may
+// ignore those, and no program can set them back).
+std::string SignalSets(const std::string& status) {
+  std::istringstream lines(status);
+  std::ostringstream sets;
+  const unsigned long long kept = (1ULL << (SIGRTMIN - 1)) - (1ULL << 31);
+  for (std::string name, hex; lines >> name >> hex;) {
+    sets << name << " " << std::hex << (std::stoull(hex, nullptr, 16) & ~kept) << " ";
+  }
+  return sets.str();
+}
+
+// A run starts with no signal ignored or held back but those a test asks
+// for, however the tests themselves were started (nohup ignores HUP, a
+// script's cmd & ignores INT): else a signal sent to a run would not end it.
+TEST_F(Signals, ARunStartsWithNoSignalIgnoredButThoseAsked) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction hup_before;
+  struct sigaction int_before;
+  sigaction(SIGHUP, &ignore, &hup_before);
+  sigaction(SIGINT, &ignore, &int_before);
+  sigset_t usr1;
+  sigset_t mask_before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &usr1, &mask_before);
+  RunOptions options = Wrapped({"sh", "-c", "grep -E '^Sig(Blk|Ign):' /proc/self/status"});
+  const Result plain = Run({}, options);
+  options.ignored = {SIGTERM};
+  const Result asked = Run({}, options);
+  sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+  sigaction(SIGINT, &int_before, nullptr);
+  sigaction(SIGHUP, &hup_before, nullptr);
+  EXPECT_EQ(SignalSets(plain.out), "SigBlk: 0 SigIgn: 0 ");
+  EXPECT_EQ(SignalSets(asked.out), "SigBlk: 0 SigIgn: 4000 ") << "TERM, 15, alone";
 }
 
 // Stopped by any signal that ends a process while it reads, the run
