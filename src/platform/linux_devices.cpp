@@ -44,4 +44,9 @@ bool MayWriteAsItIs(const struct stat& file) {
   return S_ISCHR(file.st_mode) && (IsNullDevice(file) || IsTerminalNumber(file.st_rdev));
 }
 
+bool MayWriteOpenedAsItIs(int fd, const struct stat& opened) {
+  if (!MayWriteAsItIs(opened)) return false;
+  return !S_ISCHR(opened.st_mode) || IsNullDevice(opened) || isatty(fd) == 1;
+}
+
 }  // namespace sornel

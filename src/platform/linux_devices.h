@@ -14,6 +14,11 @@ bool IsNullDevice(const struct stat& file);
 // /dev/ptmx and the master sides), or the null device.
 bool MayWriteAsItIs(const struct stat& file);
 
+// The same of the file open on fd, whose status is opened; a device the
+// table calls a terminal must also be one to the kernel (isatty), so that a
+// forged table makes no other device written.
+bool MayWriteOpenedAsItIs(int fd, const struct stat& opened);
+
 }  // namespace sornel
 
 #endif  // SORNEL_PLATFORM_LINUX_DEVICES_H_

@@ -23,8 +23,10 @@
 // half written.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -228,11 +230,16 @@ int CreateNamedFile(mode_t mode) {
 
 // Whether an open file can be reached by its path in /proc, which a chroot
 // or a container may not have: to be opened again, or linked to a name.
+// Only the kernel's own procfs is trusted with that: anything else mounted
+// there (a tmpfs with links of its own) could lead to another file.
 // Looked at once a run (no static of a function: its guard is the C++
 // runtime's).
 int proc_state = -1;  // unknown; then 0 or 1
 bool CanReopenByDescriptor() {
-  if (proc_state < 0) proc_state = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  struct statfs proc;
+  if (proc_state < 0) {
+    proc_state = statfs("/proc/self/fd", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC ? 1 : 0;
+  }
   return proc_state == 1;
 }
 
@@ -360,7 +367,7 @@ class LinuxPlatform final : public Platform {
         result = DeviceOpen::kNoDevice;
       } else if (AreSameFile(fd, static_cast<int>(listing))) {
         result = DeviceOpen::kIsListing;
-      } else if (MayWriteAsItIs(opened)) {
+      } else if (MayWriteOpenedAsItIs(fd, opened)) {
         *device = fd;
         return DeviceOpen::kOpened;
       }

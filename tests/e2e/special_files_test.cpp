@@ -284,6 +284,29 @@ TEST_F(SpecialFiles, OnlyAPipeATerminalOrTheNullDeviceIsWrittenAsItIs) {
   }
 }
 
+// The table of terminal drivers is only a first word: a device must also be
+// a terminal to the kernel (isatty) on the file opened. Where a forged table
+// (bound over /proc/tty/drivers) names the memory devices' number a
+// terminal, /dev/zero at the name is still kept, and the run fails.
+TEST_F(SpecialFiles, AForgedTableOfTerminalsMakesNoOtherDeviceWritten) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the table of terminals is Linux's";
+  WriteFile(Path("PROG.LST"), kSmallListing);
+  struct stat zero;
+  ASSERT_EQ(stat("/dev/zero", &zero), 0);
+  WriteFile(base_ + "/drivers",
+            "/dev/zero /dev/zero " + std::to_string(major(zero.st_rdev)) + " 0-255 serial\n");
+  RunOptions forged;
+  std::string why;
+  if (!InMountNamespace("mount --bind " + ShellWord(base_ + "/drivers") + " /proc/tty/drivers",
+                        &forged, &why)) {
+    GTEST_SKIP() << why;
+  }
+  ASSERT_EQ(symlink("/dev/zero", Path("PROG.FIX").c_str()), 0);
+  const std::string before = Tree();
+  EXPECT_TRUE(Ended(Run({"PROG"}, forged), kFileFailure));
+  EXPECT_EQ(Tree(), before);
+}
+
 // A device at the name that someone turns into a regular file between the
 // look at the name and its open is replaced as any regular file is.
 TEST_F(SpecialFiles, ADeviceTurnedIntoAFileIsReplaced) {
