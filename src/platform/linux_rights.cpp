@@ -11,6 +11,8 @@ namespace {
 // The access ACL the file's permissions extend to: the extended attribute
 // the kernel keeps it in.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
+// The folder's default ACL, which a file made there starts from.
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
 // Room for the largest extended attribute value the kernel takes.
 char old_acl[65536];
 
@@ -43,10 +45,47 @@ bool GiveAccessAcl(int fd, OldAcl old, ssize_t size, bool group_kept) {
   return fremovexattr(fd, kAccessAcl) == 0 || SaysNoAcl(errno);
 }
 
-// The rights of a new file where nothing stood at its name, 0666 less the
-// umask, for one made to replace an old .FIX that has gone since.
+// An ACL as the kernel keeps it in an extended attribute: a 4-byte
+// version, then 8-byte entries of a tag, the rights and an id, each
+// little-endian; the tags and rights fit their low bytes.
+constexpr ssize_t kAclHeaderBytes = 4;
+constexpr ssize_t kAclEntryBytes = 8;
+constexpr unsigned char kOwnerTag = 0x01;
+constexpr unsigned char kOwningGroupTag = 0x04;
+constexpr unsigned char kMaskTag = 0x10;
+constexpr unsigned char kOthersTag = 0x20;
+
+// Whether the ACL of size bytes in old_acl has a mask entry.
+bool HasMask(ssize_t size) {
+  for (ssize_t at = kAclHeaderBytes; at + kAclEntryBytes <= size; at += kAclEntryBytes) {
+    if (static_cast<unsigned char>(old_acl[at]) == kMaskTag) return true;
+  }
+  return false;
+}
+
+// Narrows a default ACL in old_acl to the access ACL of a file made 0666,
+// as the kernel does: the owner, others, and the mask (the owning group
+// where there is none) lose execute.
+void NarrowToNewFile(ssize_t size) {
+  const unsigned char group_class = HasMask(size) ? kMaskTag : kOwningGroupTag;
+  for (ssize_t at = kAclHeaderBytes; at + kAclEntryBytes <= size; at += kAclEntryBytes) {
+    const auto tag = static_cast<unsigned char>(old_acl[at]);
+    if (tag == kOwnerTag || tag == kOthersTag || tag == group_class) old_acl[at + 2] &= 06;
+  }
+}
+
+// The rights of a new file where nothing stood at its name, for one made
+// to replace an old .FIX that has gone since: those a file made 0666 gets
+// in the folder, from its default ACL where it has one, else 0666 less
+// the umask.
 void GiveFirstRunRights(int fd, bool made_to_replace) {
   if (!made_to_replace) return;
+  const ssize_t size = getxattr(".", kDefaultAcl, old_acl, sizeof old_acl);
+  if (size > kAclHeaderBytes) {
+    NarrowToNewFile(size);
+    (void)fsetxattr(fd, kAccessAcl, old_acl, static_cast<size_t>(size), 0);
+    return;
+  }
   const mode_t mask = umask(0);
   umask(mask);
   (void)fchmod(fd, 0666 & ~mask);

@@ -1,8 +1,12 @@
 // Someone else changes names in the folder while the tool runs: no run may
 // write into the listing, or into any other listing, whatever the names do.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "e2e/end_to_end.h"
 #include "e2e/meddlers.h"
@@ -102,26 +106,63 @@ TEST_F(Races, ANameTakenFirstGivesTheNextName) {
   EXPECT_EQ(LeftOver(), std::vector<std::string>{taken});
 }
 
+// The rights a file has: its mode and its access ACL, as the kernel keeps it.
+std::string RightsOf(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return "(none: " + path + " is not there)";
+  char acl[4096];
+  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  return "mode " + std::to_string(status.st_mode & 07777) + ", ACL of " +
+         std::to_string(size < 0 ? 0 : size) + " bytes " +
+         testing::PrintToString(std::string(acl, size < 0 ? 0 : static_cast<std::size_t>(size)));
+}
+
 // An old .FIX that someone removes while the run reads its rights makes
 // the run a first run from then on: the .FIX is put, with the rights of
-// any new file there (0666 less the umask).
+// any new file there (0666 less the umask, or as the folder's default ACL
+// gives them, its mask as for a file made 0666).
 TEST_F(Races, AnOldFixRemovedWhileItsRightsAreReadIsNoFailure) {
   SKIP_UNLESS_TRACEABLE();
-  WriteListing("DEMO.LST", "an older result\r\n");
-  ASSERT_EQ(chmod(Path("DEMO.FIX").c_str(), 0600), 0);
-  const pid_t tool = StartTraced({"DEMO"});
-  const std::vector<Call> reading_rights = {{SYS_lgetxattr, 0, false}};
-  ASSERT_HELD(HoldAtCallOn(
-      tool, reading_rights, [](const std::string& path) { return EndsWith(path, "DEMO.FIX"); },
-      false));
-  ASSERT_EQ(unlink(Path("DEMO.FIX").c_str()), 0);
-  Release(tool);
-  EXPECT_TRUE(Ended(Wait(tool), kCleaned));
-  EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
-  struct stat status;
-  ASSERT_EQ(stat(Path("DEMO.FIX").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0644U);
-  EXPECT_TRUE(LeftOver().empty());
+  const struct {
+    const char* name;
+    const char* folder_default;  // set with setfacl -m, when not null
+  } cases[] = {
+      {"a plain folder", nullptr},
+      {"a folder with a default ACL", "d:u::rwx,d:u:nobody:rwx,d:g::rwx,d:o::rwx"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = c.folder_default == nullptr ? "plain" : "acl";
+    ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+    if (c.folder_default != nullptr) {
+      const std::string set = "setfacl -m " + std::string(c.folder_default) + " " +
+                              ShellWord(Path(folder)) + " 2> /dev/null";
+      if (std::system(set.c_str()) != 0) {
+        SkipRow(std::string(c.name) +
+                ": setfacl is not installed (Debian: acl), or the file "
+                "system keeps no ACL");
+        continue;
+      }
+    }
+    WriteListing(folder + "/DEMO.LST", "an older result\r\n");
+    ASSERT_EQ(chmod(Path(folder + "/DEMO.FIX").c_str(), 0600), 0);
+    // What any new file gets there, made 0666 as touch makes it, under the run's umask.
+    const mode_t umask_before = umask(RunOptions().umask);
+    const int made = open(Path(folder + "/new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    umask(umask_before);
+    ASSERT_GE(made, 0);
+    close(made);
+    const pid_t tool = StartTraced({folder + "/DEMO"});
+    const std::vector<Call> reading_rights = {{SYS_lgetxattr, 0, false}};
+    ASSERT_HELD(HoldAtCallOn(
+        tool, reading_rights, [](const std::string& path) { return EndsWith(path, "DEMO.FIX"); },
+        false));
+    ASSERT_EQ(unlink(Path(folder + "/DEMO.FIX").c_str()), 0);
+    Release(tool);
+    EXPECT_TRUE(Ended(Wait(tool), kCleaned)) << c.name;
+    EXPECT_EQ(ReadFile(Path(folder + "/DEMO.FIX")), Cleaned()) << c.name;
+    EXPECT_EQ(RightsOf(Path(folder + "/DEMO.FIX")), RightsOf(Path(folder + "/new"))) << c.name;
+    EXPECT_TRUE(LeftOver(Path(folder)).empty()) << c.name;
+  }
 }
 
 }  // namespace
