@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "e2e/end_to_end.h"
 #include "e2e/meddlers.h"
@@ -149,6 +150,35 @@ TEST_F(Folders, AFirstRunThatKeepsEveryNameMakesNothingWhenTheFixComes) {
   EXPECT_TRUE(Ended(Wait(tool), kFileFailure));
   EXPECT_EQ(ReadFile(Path("kept/FIRST.FIX")), "someone else's\r\n");
   EXPECT_EQ(Entries(Path("kept")), "FIRST.FIX\nFIRST.LST\n");
+}
+
+// An upload-only folder, where files may be made and written but neither
+// renamed nor removed (bindfs --rename-deny --delete-deny, an SFTP drop
+// box): nothing tells the run beforehand, so each run fails (3) and leaves
+// its new file for the folder's owner to remove, the listing and any old
+// .FIX as they were.
+TEST_F(Folders, AnUploadOnlyFolderFailsAndLeavesItsNewFile) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "bindfs is Linux's";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a bindfs needs root";
+  if (std::system("command -v bindfs > /dev/null") != 0) {
+    GTEST_SKIP() << "no bindfs here (Debian: apt-get install bindfs)";
+  }
+  ASSERT_EQ(mkdir(Path("under").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("over").c_str(), 0755), 0);
+  WriteListing("under/FIRST.LST");
+  WriteListing("under/RERUN.LST", "an older result\r\n");
+  const std::string bind = "bindfs --rename-deny --delete-deny " + ShellWord(Path("under")) + " " +
+                           ShellWord(Path("over")) + " 2> /dev/null";
+  if (std::system(bind.c_str()) != 0) GTEST_SKIP() << "bindfs cannot mount here (no FUSE?)";
+  mounts_.insert(mounts_.begin(), Path("over"));
+  for (const char* word : {"FIRST", "RERUN"}) {
+    const std::vector<std::string> before = LeftOver(Path("over"));
+    EXPECT_TRUE(Ended(Run({std::string("over/") + word}), kFileFailure)) << word;
+    EXPECT_EQ(LeftOver(Path("over")).size(), before.size() + 1) << word;
+  }
+  EXPECT_EQ(ReadFile(Path("under/FIRST.LST")), Listing());
+  EXPECT_EQ(ReadFile(Path("under/RERUN.FIX")), "an older result\r\n");
+  EXPECT_FALSE(std::ifstream(Path("under/FIRST.FIX")).good());
 }
 
 }  // namespace
