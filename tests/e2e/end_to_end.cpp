@@ -1,5 +1,6 @@
 #include "e2e/end_to_end.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -77,6 +78,33 @@ void WaitForWineToSettle() {
   const std::string wait =
       "timeout " + std::to_string(kRunSeconds) + " " + ShellWord(server) + " -w";
   EXPECT_EQ(std::system(wait.c_str()), 0) << wait;
+}
+
+// Wine's server works in a folder named by the Wine folder's device and
+// inode: server-DEV-INODE, in hex.
+pid_t WineServer() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  const std::string folder =
+      prefix != nullptr ? prefix : std::string(std::getenv("HOME")) + "/.wine";
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0) return -1;
+  char own[64];
+  std::snprintf(own, sizeof own, "/server-%lx-%lx", static_cast<unsigned long>(status.st_dev),
+                static_cast<unsigned long>(status.st_ino));
+  DIR* processes = opendir("/proc");
+  pid_t found = -1;
+  while (const dirent* entry = processes == nullptr ? nullptr : readdir(processes)) {
+    const std::string id = entry->d_name;
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    char cwd[4096] = {};
+    if (readlink(("/proc/" + id + "/cwd").c_str(), cwd, sizeof cwd - 1) <= 0) continue;
+    if (EndsWith(cwd, own) && BeginsWith(ReadFile("/proc/" + id + "/comm"), "wineserver")) {
+      found = static_cast<pid_t>(std::stol(id));
+      break;
+    }
+  }
+  if (processes != nullptr) closedir(processes);
+  return found;
 }
 
 testing::AssertionResult Ended(const Result& result, const Outcome& outcome) {

@@ -39,6 +39,9 @@ bool TestingWindowsBuild();
 // left it (the closes of their handles, and the deletes those bring): it
 // ends once no Wine process is left. At most kRunSeconds; at once natively.
 void WaitForWineToSettle();
+// Under Wine, the server of this Wine folder (WINEPREFIX), which makes and
+// opens the files a run asks for; -1 where none runs.
+pid_t WineServer();
 
 // This build names its new file from the start, as on a file system that
 // cannot make one without a name.

@@ -1,6 +1,7 @@
 #include "e2e/tracing.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -10,6 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+
+#include "e2e/end_to_end.h"
 
 namespace sornel::e2e {
 
@@ -51,31 +56,61 @@ std::string PathOf(pid_t tool, const Call& call, const struct user_regs_struct& 
 }
 #endif
 
+// Waits for the traced process's next stop into *status; false where it
+// ended, or gave_up() said to wait no more. A busy process stops again in
+// a moment, so the wait yields before it sleeps.
+bool AwaitStop(pid_t tool, int* status, const std::function<bool()>& gave_up) {
+  if (!gave_up) return waitpid(tool, status, 0) == tool;
+  for (int looked = 0;; ++looked) {
+    const pid_t got = waitpid(tool, status, WNOHANG);
+    if (got != 0) return got == tool;
+    if (looked % 64 == 0 && gave_up()) return false;
+    if (looked < 4096) {
+      sched_yield();
+    } else {
+      usleep(1000);
+    }
+  }
+}
+
 // Lets the traced tool run, a call at a time, until stop(call, registers,
-// entering) says to hold it there.
+// entering) says to hold it there. A seized process whose wait gave_up()
+// ends is let go.
 template <typename Stop>
-Hold HoldWhen(pid_t tool, const std::vector<Call>& calls, Stop stop) {
+Hold HoldWhen(pid_t tool, const std::vector<Call>& calls, Stop stop,
+              const std::function<bool()>& gave_up = nullptr) {
   int status = 0;
   if (waitpid(tool, &status, 0) != tool) return Hold::kEnded;
   if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotTrace) return Hold::kCannotTrace;
   if (!WIFSTOPPED(status)) return Hold::kEnded;
 #if defined(__x86_64__)
-  ptrace(PTRACE_SETOPTIONS, tool, nullptr,
-         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
-  bool entering = true;
+  // A process that was seized keeps its options: it outlives this one.
+  if ((status >> 16) != PTRACE_EVENT_STOP) {
+    ptrace(PTRACE_SETOPTIONS, tool, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  }
   int pass_on = 0;
   for (;;) {
     if (ptrace(PTRACE_SYSCALL, tool, nullptr, pass_on) != 0) return Hold::kEnded;
     pass_on = 0;
-    if (waitpid(tool, &status, 0) != tool || !WIFSTOPPED(status)) return Hold::kEnded;
+    if (!AwaitStop(tool, &status, gave_up)) {
+      if (gave_up && ptrace(PTRACE_INTERRUPT, tool, nullptr, nullptr) == 0 &&
+          waitpid(tool, &status, 0) == tool) {
+        Release(tool);
+      }
+      return Hold::kEnded;
+    }
+    if (!WIFSTOPPED(status)) return Hold::kEnded;
     if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
       struct user_regs_struct registers = {};
       ptrace(PTRACE_GETREGS, tool, nullptr, &registers);
+      // At a call's entry the kernel has put -ENOSYS where its result goes;
+      // a seized process may first stop at the exit of a call it was in.
+      const bool entering = registers.rax == static_cast<unsigned long long>(-ENOSYS);
       const auto number = static_cast<long>(registers.orig_rax);
       const auto call = std::find_if(calls.begin(), calls.end(),
                                      [number](const Call& c) { return c.number == number; });
       if (call != calls.end() && stop(*call, registers, entering)) return Hold::kHeld;
-      entering = !entering;
     } else if ((status >> 16) == 0) {
       pass_on = WSTOPSIG(status);  // a signal of its own: delivered
     }
@@ -97,24 +132,47 @@ Hold HoldAtSystemCall(pid_t tool, const std::vector<Call>& calls, int nth, bool 
   });
 }
 
+namespace {
+
+Hold HoldWhereMatched(pid_t tool, const std::vector<Call>& calls,
+                      const std::function<bool(const std::string&)>& matches, bool at_exit,
+                      std::string* path, const std::function<bool()>& gave_up) {
+  bool matched = false;
+  return HoldWhen(
+      tool, calls,
+      [&](const Call& call, const struct user_regs_struct& registers, bool entering) {
+#if defined(__x86_64__)
+        // Judged at the entry, where a descriptor is still open.
+        if (entering) {
+          const std::string named = PathOf(tool, call, registers);
+          matched = matches(named);
+          if (matched && path != nullptr) *path = named;
+        }
+#else
+        (void)call, (void)registers;
+#endif
+        return matched && entering != at_exit;
+      },
+      gave_up);
+}
+
+}  // namespace
+
 Hold HoldAtCallOn(pid_t tool, const std::vector<Call>& calls,
                   const std::function<bool(const std::string&)>& matches, bool at_exit,
                   std::string* path) {
-  bool matched = false;
-  return HoldWhen(tool, calls,
-                  [&](const Call& call, const struct user_regs_struct& registers, bool entering) {
-#if defined(__x86_64__)
-                    // Judged at the entry, where a descriptor is still open.
-                    if (entering) {
-                      const std::string named = PathOf(tool, call, registers);
-                      matched = matches(named);
-                      if (matched && path != nullptr) *path = named;
-                    }
-#else
-                    (void)call, (void)registers;
-#endif
-                    return matched && entering != at_exit;
-                  });
+  return HoldWhereMatched(tool, calls, matches, at_exit, path, nullptr);
+}
+
+Hold HoldServerAtCallOn(pid_t server, pid_t run, const std::vector<Call>& calls,
+                        const std::function<bool(const std::string&)>& matches, bool at_exit,
+                        std::string* path) {
+  return HoldWhereMatched(server, calls, matches, at_exit, path, [run] { return HasEnded(run); });
+}
+
+bool Seize(pid_t process) {
+  return ptrace(PTRACE_SEIZE, process, nullptr, PTRACE_O_TRACESYSGOOD) == 0 &&
+         ptrace(PTRACE_INTERRUPT, process, nullptr, nullptr) == 0;
 }
 
 void FailHeldCall(pid_t tool, int error) {

@@ -45,6 +45,18 @@ Hold HoldAtCallOn(pid_t tool, const std::vector<Call>& calls,
                   const std::function<bool(const std::string&)>& matches, bool at_exit,
                   std::string* path = nullptr);
 
+// Takes a running process that is not this one's child (Wine's server,
+// which makes and opens the files a Windows run asks for) to be held as a
+// traced tool is: it stops until HoldServerAtCallOn lets it go on. False
+// where it cannot be traced.
+bool Seize(pid_t process);
+
+// HoldAtCallOn for a seized server and a run it serves: where the run ends
+// before the call, the server is let go, and the hold ends kEnded.
+Hold HoldServerAtCallOn(pid_t server, pid_t run, const std::vector<Call>& calls,
+                        const std::function<bool(const std::string&)>& matches, bool at_exit,
+                        std::string* path = nullptr);
+
 // Makes the call a tool is held at the exit of return the error instead.
 void FailHeldCall(pid_t tool, int error);
 

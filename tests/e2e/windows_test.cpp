@@ -7,10 +7,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "e2e/end_to_end.h"
+#include "e2e/tracing.h"
 
 namespace sornel::e2e {
 namespace {
@@ -62,6 +65,56 @@ class Windows : public EndToEnd {
     for (const std::string& word : words) command += " " + ShellWord(word);
     command += " peek 0 " + ShellWord(name) + " > /dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+  }
+
+  // Wine's server, held where it makes or opens a file for a run, and the
+  // holder that keeps it up meanwhile (ended with this).
+  struct HeldServer {
+    pid_t holder = -1;
+    pid_t server = -1;
+    pid_t run = -1;
+    HeldServer() = default;
+    HeldServer(const HeldServer&) = delete;
+    HeldServer& operator=(const HeldServer&) = delete;
+    ~HeldServer() { EndHolder(holder); }
+  };
+
+  // Starts a run on args and holds Wine's server at (or, at_exit, past)
+  // the first of the calls on a path whose own part (after its last /)
+  // `matches`, that part into *own: the moment in which the server makes
+  // or opens a file for the run. A run Wine failed to start is made again.
+  // False, with the reason in *why, where that cannot be done here; a run
+  // that ended before the call fails the test.
+  bool HoldServerForRun(const std::vector<std::string>& args, const std::vector<Call>& calls,
+                        const std::function<bool(const std::string&)>& matches, bool at_exit,
+                        std::string* own, HeldServer* held, std::string* why) {
+    WriteFile(Path("keep.txt"), "kept\r\n");
+    held->holder = Hold(Holder(), "read", "600", "keep.txt");
+    held->server = held->holder < 0 ? -1 : WineServer();
+    if (held->server < 0) {
+      *why = "no Wine server of this Wine folder to be found";
+      return false;
+    }
+    const auto on_own_part = [&matches](const std::string& path) {
+      return matches(path.substr(path.rfind('/') + 1));
+    };
+    for (int attempt = 0;; ++attempt) {
+      if (!Seize(held->server)) {
+        *why = "this system lets no process be traced";
+        return false;
+      }
+      held->run = Start(args, {});
+      std::string path;
+      if (HoldServerAtCallOn(held->server, held->run, calls, on_own_part, at_exit, &path) ==
+          Hold::kHeld) {
+        *own = path.substr(path.rfind('/') + 1);
+        return true;
+      }
+      const Result result = Wait(held->run);
+      if (attempt < kWineRetries && WineFailedToStart(result)) continue;
+      ADD_FAILURE() << "the run ended before the call, with status " << result.status;
+      return false;
+    }
   }
 
   // Starts the tool on word, whose listing is a pipe that stays open and
@@ -344,6 +397,53 @@ TEST_F(Windows, TheListingCannotBeDeletedWhileRead) {
   EXPECT_EQ(stat(Path("PROG.LST").c_str(), &status), 0)
       << "another program deleted the listing while it was read";
   EXPECT_TRUE(Ended(result, kCleaned));
+}
+
+bool IsNewFileName(const std::string& name) { return BeginsWith(name, "sornel-"); }
+
+// Someone else takes the new file's name in the instant before the run
+// makes it (Wine's server held at its create): the run takes the next
+// name, cleans, and leaves the other file as it was.
+TEST_F(Windows, ANameTakenFirstIsPassedOver) {
+  SKIP_UNLESS_WINDOWS_BUILD();
+  WriteListing("DEMO.LST", "an older result\r\n");
+  HeldServer held;
+  std::string taken;
+  std::string why;
+  if (!HoldServerForRun({"DEMO"}, kOpenCalls, IsNewFileName, false, &taken, &held, &why)) {
+    if (!HasFailure()) GTEST_SKIP() << why;
+    return;
+  }
+  WriteFile(Path(taken), "someone else's\r\n");
+  Release(held.server);
+  EXPECT_TRUE(Ended(Wait(held.run), kCleaned));
+  EXPECT_EQ(ReadFile(Path("DEMO.FIX")), Cleaned());
+  EXPECT_EQ(ReadFile(Path(taken)), "someone else's\r\n");
+  EXPECT_EQ(LeftOver(), std::vector<std::string>{taken});
+}
+
+// A failure between the new file's making and its delete mark (the second
+// handle's open, made to fail in Wine's server) ends the run with 3, and
+// the run removes the file it made: nothing is left.
+TEST_F(Windows, AFailureBeforeTheDeleteMarkLeavesNothing) {
+  SKIP_UNLESS_WINDOWS_BUILD();
+  WriteListing("DEMO.LST");
+  HeldServer held;
+  std::string made;
+  std::string why;
+  int opens = 0;
+  const auto second_open = [&opens](const std::string& name) {
+    return IsNewFileName(name) && ++opens == 2;
+  };
+  if (!HoldServerForRun({"DEMO"}, kOpenCalls, second_open, true, &made, &held, &why)) {
+    if (!HasFailure()) GTEST_SKIP() << why;
+    return;
+  }
+  FailHeldCall(held.server, EACCES);
+  Release(held.server);
+  EXPECT_TRUE(Ended(Wait(held.run), kFileFailure));
+  EXPECT_TRUE(LeftOver().empty()) << made << " was left";
+  EXPECT_EQ(Entries(), "DEMO.LST\nkeep.txt\n");
 }
 
 }  // namespace
