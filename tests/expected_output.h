@@ -17,8 +17,8 @@ inline const std::string kBanner =
     "Sornel removes unwanted junk from Microchip's MPASM .LST files and saves the\r\n"
     "result with the extension .FIX. Macros must be expanded (don't use NOEXPAND).\r\n\r\n"
     "Usage: sornel <listing>[.LST]\r\n\r\n"
-    "Page headers, column headings and macro lines with blank leading columns are\r\n"
-    "removed; every other line is kept, up to 132 characters of it.\r\n\r\n\r\n"
+    "Removed: page headers after a form feed (the first page's stays), column\r\n"
+    "headings, and macro lines of exactly 24 blank columns. Lines keep 132 bytes.\r\n\r\n\r\n"
     "Loading .LST file...\r\n";
 inline const std::string kNoListingNamed = "No input listing (.LST) file specified\r\n";
 inline const std::string kListingNotFound = "Listing (.LST) file not found\r\n";

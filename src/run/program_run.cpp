@@ -23,8 +23,8 @@ constexpr char kBanner[] =
     "\r\n"
     "Usage: sornel <listing>[.LST]\r\n"
     "\r\n"
-    "Page headers, column headings and macro lines with blank leading columns are\r\n"
-    "removed; every other line is kept, up to 132 characters of it.\r\n"
+    "Removed: page headers after a form feed (the first page's stays), column\r\n"
+    "headings, and macro lines of exactly 24 blank columns. Lines keep 132 bytes.\r\n"
     "\r\n"
     "\r\n"
     "Loading .LST file...\r\n";

@@ -106,6 +106,25 @@ banner=$(cd "$work" && sornel | tr -d '\r' | sed '/^No input listing/,$d' | wc -
 grep -q "a banner of $banner lines" "$source_folder/README.md" ||
   fail "README.md does not give the banner's $banner lines"
 
+# The banner's own lines, beneath the fixed ones, held to a real run: the
+# first page's header stays, a macro line of exactly 24 blank columns goes
+# and one of 26 stays, and a line keeps 132 bytes.
+own=$(cd "$work" && sornel | tr -d '\r' | sed -n '10,11p' | tr '\n' ' ')
+for claim in "page headers after a form feed (the first page's stays)" \
+  "macro lines of exactly 24 blank columns" "Lines keep 132 bytes"; do
+  [[ $own == *"$claim"* ]] || fail "the banner's own lines do not say: $claim"
+done
+rm -rf "$work/case" && mkdir "$work/case"
+long=$(printf '%0140d' 0)
+printf '%s\r\n' "MPASM 5.51  PROG.ASM  Page 1" "" "LOC  OBJECT CODE     LINE SOURCE TEXT" \
+  "                        M  movlw 1" "                          M  movlw 2" "$long" \
+  $'\fMPASM 5.51  PROG.ASM  Page 2' "" "" "kept" > "$work/case/P.LST"
+(cd "$work/case" && sornel P > /dev/null)
+printf '%s\r\n' "MPASM 5.51  PROG.ASM  Page 1" "" "                          M  movlw 2" \
+  "${long:0:132}" "kept" > "$work/wanted"
+cmp -s "$work/case/P.FIX" "$work/wanted" ||
+  fail "the banner's own lines are not what a run does: P.FIX is $(od -c "$work/case/P.FIX" | head -n 20)"
+
 # The built manual's footer: the whole version, as README says.
 version=$(sed -n 's/^project(sornel VERSION \([0-9.]*\) .*/\1/p' "$source_folder/CMakeLists.txt")
 grep -q "^\.TH SORNEL 1 [0-9-]* \"Sornel $version\"" "$built_manual" ||
