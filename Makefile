@@ -64,29 +64,38 @@ demo:
 	  rm listing.txt cleaned.txt && echo "The cleaned listing is $(BUILD_DIR)/demo/DEMO.FIX."
 
 # What make built, copied with its manual page, documents and completion
-# under PREFIX: nothing is configured or built here, so that sudo make
-# install leaves the build the user's. The folders it makes there are
-# noted, so that make uninstall removes them too; the notes, and the list
-# CMake keeps, belong to the build's owner.
-INSTALL_NOTES = $(BUILD_DIR)/installed
+# under PREFIX, readable by all whatever the umask (022, as a package is
+# made): nothing is configured or built here, so that sudo make install
+# leaves the build the user's. The files it put and the folders it made
+# are noted in the prefix itself, added to the notes of the installs
+# before, so that make uninstall with the same PREFIX removes exactly
+# those, after a reinstall or make clean too, and never a folder that
+# stood before.
+INSTALL_NOTES = $(PREFIX)/share/sornel
 install:
 	@[ -x "$(BUILD_DIR)/sornel" ] && [ -f "$(BUILD_DIR)/doc/sornel.1.gz" ] || \
 	  { echo "not all built in $(BUILD_DIR): run make first, as yourself"; exit 1; }
-	@[ -w "$(PREFIX)" ] || [ ! -e "$(PREFIX)" ] || { echo "$(PREFIX) may not be written: sudo make install, or make install PREFIX=~/.local"; exit 1; }
-	@mkdir -p "$(INSTALL_NOTES)" && stage=$$(mktemp -d) && \
-	  cmake --install "$(BUILD_DIR)" --prefix "$$stage" > /dev/null && \
+	@[ -w "$(PREFIX)" ] || [ ! -e "$(PREFIX)" ] || { echo "$(PREFIX) may not be written: sudo make install, or make install PREFIX=\$$HOME/.local"; exit 1; }
+	@umask 022 && stage=$$(mktemp -d) && \
+	  cmake --install "$(BUILD_DIR)" --prefix "$$stage" > /dev/null && mkdir -p "$$stage/share/sornel" && \
 	  (cd "$$stage" && find . -type d) | while read -r folder; do \
-	    [ -d "$(PREFIX)$${folder#.}" ] || echo "$(PREFIX)$${folder#.}"; done > "$(INSTALL_NOTES)/made_folders" && \
-	  rm -rf "$$stage"
-	cmake --install "$(BUILD_DIR)" --prefix "$(PREFIX)"
-	@cp "$(BUILD_DIR)/install_manifest.txt" "$(INSTALL_NOTES)/manifest"
-	@chown -R --reference="$(BUILD_DIR)" "$(INSTALL_NOTES)" "$(BUILD_DIR)/install_manifest.txt"
+	    [ -d "$(PREFIX)$${folder#.}" ] || echo "$(PREFIX)$${folder#.}"; done > "$$stage.made" && \
+	  rm -rf "$$stage" && \
+	  cmake --install "$(BUILD_DIR)" --prefix "$(PREFIX)" && mkdir -p "$(INSTALL_NOTES)" && \
+	  cat "$$stage.made" >> "$(INSTALL_NOTES)/made-folders" && rm "$$stage.made" && \
+	  sort -u -o "$(INSTALL_NOTES)/made-folders" "$(INSTALL_NOTES)/made-folders" && \
+	  cat "$(BUILD_DIR)/install_manifest.txt" >> "$(INSTALL_NOTES)/installed-files" && \
+	  sort -u -o "$(INSTALL_NOTES)/installed-files" "$(INSTALL_NOTES)/installed-files"
+	@chown --reference="$(BUILD_DIR)" "$(BUILD_DIR)/install_manifest.txt"
 
 uninstall:
-	@[ -f "$(INSTALL_NOTES)/manifest" ] || { echo "nothing installed from $(BUILD_DIR)"; exit 1; }
-	xargs -d '\n' rm -f < "$(INSTALL_NOTES)/manifest"
-	@sort -r "$(INSTALL_NOTES)/made_folders" | while read -r folder; do rmdir "$$folder" 2> /dev/null || true; done
-	rm -rf "$(INSTALL_NOTES)"
+	@[ -f "$(INSTALL_NOTES)/installed-files" ] || \
+	  { echo "nothing installed in $(PREFIX) by make install (another prefix: make uninstall PREFIX=...)"; exit 1; }
+	@[ -w "$(INSTALL_NOTES)" ] || { echo "$(PREFIX) may not be written: sudo make uninstall"; exit 1; }
+	xargs -d '\n' rm -f < "$(INSTALL_NOTES)/installed-files"
+	@made=$$(sort -r "$(INSTALL_NOTES)/made-folders") && \
+	  rm "$(INSTALL_NOTES)/installed-files" "$(INSTALL_NOTES)/made-folders" && \
+	  printf '%s\n' "$$made" | while read -r folder; do rmdir "$$folder" 2> /dev/null || true; done
 
 # The Debian package alone, with the native toolchain, in PACKAGES_DIR with
 # its SHA256SUMS. Made under umask 022, as dpkg-buildpackage makes packages:
