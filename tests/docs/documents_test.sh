@@ -33,27 +33,33 @@ mkdir "$work/bin"
 cp "$tool" "$work/bin/sornel"
 export PATH="$work/bin:$PATH"
 four_listings() {
+  local ext=${1:-LST}
   rm -rf "$work/listings" && mkdir "$work/listings"
-  printf 'kept\r\nLOC  OBJECT CODE\r\n' > "$work/listings/a.LST"
-  printf 'kept\r\n' > "$work/listings/b.v2.LST"
-  printf 'kept\nLOC  OBJECT CODE\n' > "$work/listings/c.LST"
-  printf 'kept\r\n' > "$work/listings/d.LST"
+  printf 'kept\r\nLOC  OBJECT CODE\r\n' > "$work/listings/a.$ext"
+  printf 'kept\r\n' > "$work/listings/b.v2.$ext"
+  printf 'kept\nLOC  OBJECT CODE\n' > "$work/listings/c.$ext"
+  printf 'kept\r\n' > "$work/listings/d.$ext"
 }
 
-# Each loop pasted at an interactive shell: the shell goes on, the loop
-# names the listing that failed with its status and message, and cleans
-# every listing before it, by its whole name.
+# Each loop pasted at an interactive shell, bash and a POSIX sh (dash), on
+# listings named .LST and on listings named .lst, as MPLAB X names them:
+# the shell goes on, the loop names the listing that failed with its status
+# and message, and cleans every listing before it, by its whole name.
 for text in README.md doc/sornel.1; do
-  loop=$(line_of "$source_folder/$text" '(for f in \*\.LST; do ')
-  [ -n "$loop" ] || { fail "$text shows no loop over the listings"; continue; }
-  four_listings
-  said=$(cd "$work/listings" && printf '%s\necho "status $?, and the shell goes on"\n' "$loop" |
-    HOME=$work bash --norc -i 2> /dev/null)
-  wanted="c.LST: status 5: Listing (.LST) file has no CR line ends
+  loop=$(line_of "$source_folder/$text" '(for f in \*\.\[Ll\]\[Ss\]\[Tt\]; do ')
+  [ -n "$loop" ] || { fail "$text shows no loop over the listings, .LST and .lst"; continue; }
+  for shell in "bash --norc -i" "dash -i"; do
+    for ext in LST lst; do
+      four_listings "$ext"
+      said=$(cd "$work/listings" && printf '%s\necho "status $?, and the shell goes on"\n' "$loop" |
+        HOME=$work ENV=/dev/null $shell 2> /dev/null)
+      wanted="c.$ext: status 5: Listing (.LST) file has no CR line ends
 status 5, and the shell goes on"
-  [ "$said" = "$wanted" ] || fail "$text: the loop at a prompt said '$said', not '$wanted'"
-  [ -e "$work/listings/a.FIX" ] && [ -e "$work/listings/b.FIX" ] && [ ! -e "$work/listings/d.FIX" ] ||
-    fail "$text: the loop did not clean what came before the failing listing, and stop there"
+      [ "$said" = "$wanted" ] || fail "$text, in $shell on .$ext: the loop said '$said', not '$wanted'"
+      [ -e "$work/listings/a.FIX" ] && [ -e "$work/listings/b.FIX" ] && [ ! -e "$work/listings/d.FIX" ] ||
+        fail "$text, in $shell on .$ext: the loop did not clean what came before the failing listing, and stop there"
+    done
+  done
 done
 
 script=$(line_of "$source_folder/doc/sornel.1" 'sornel PROG > sornel.log')
