@@ -68,15 +68,36 @@ for text in "$readme" "$manual"; do
 done
 echo "the post-build line: cleans, and fails the build on a missing listing"
 
+# The status a text's prose gives after words (a sed pattern): "(status N)".
+prose_status() { tr -d '\r' < "$1" | tr '\n' ' ' | tr -s ' ' | sed -n "s/.*$2 (status \([0-9]\)).*/\1/p"; }
+
 # What the texts say of a .bat's code page: a name in other letters typed
-# into one saved as UTF-8 is not found (2); a for loop finds the listing.
+# into one saved as UTF-8 is not found (the status each gives); a for loop
+# finds the listing.
 letters=$CI_WORK/letters && mkdir "$letters"
 printf 'kept\r\n' > "$letters/Łódź.LST"
 printf 'C:\\Tools\\sornel Łódź > nul\r\nexit %%errorlevel%%\r\n' > "$letters/typed.bat"
-expect_status 2 "$letters" cmd /c typed.bat
+for text in "$readme" "$manual"; do
+  said=$(prose_status "$text" 'comes out as other bytes and is not found')
+  [ -n "$said" ] || { echo "$text gives no status for a name typed into a UTF-8 .bat"; exit 1; }
+  expect_status "$said" "$letters" cmd /c typed.bat
+done
 expect_status 0 "$letters" cmd /c 'for %f in (*.LST) do @C:\Tools\sornel %f > nul'
 [ -e "$letters/Łódź.FIX" ]
 echo "a .bat's code page: as the texts say"
+
+# What README.txt says of a .FIX marked read-only: not replaced, with the
+# status it gives.
+said=$(prose_status "$readme" 'A .FIX marked read-only is not replaced')
+[ -n "$said" ] || { echo "README.txt gives no status for a read-only .FIX"; exit 1; }
+kept=$CI_WORK/read-only && mkdir "$kept"
+cp examples/DEMO.LST "$kept/"
+printf 'older\r\n' > "$kept/DEMO.FIX"
+chmod 0444 "$kept/DEMO.FIX"
+expect_status "$said" "$kept" cmd /c 'C:\Tools\sornel DEMO'
+[ "$(cat "$kept/DEMO.FIX")" = $'older\r' ] || { echo "the read-only .FIX was replaced"; exit 1; }
+rm -rf "$kept"
+echo "a read-only .FIX: as README.txt says"
 rm -rf "$(dirname "$project")" "$letters"
 
 # Each status row of README.txt and sornel.txt: the tool ends with that
