@@ -45,7 +45,7 @@ build:
 test:
 	cmake -S . -B "$(BUILD_DIR)" $(CMAKE_FLAGS) > /dev/null
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)
-	cd "$(BUILD_DIR)" && status=0 && { ctest --output-on-failure || status=$$?; } && \
+	cd "$(BUILD_DIR)" && status=0 && { ctest --output-on-failure -j $(JOBS) || status=$$?; } && \
 	  sh "$(CURDIR)/tests/skip_reasons.sh" Testing/Temporary/LastTest.log && exit $$status
 
 # The tool alone, so no GoogleTest is needed: the demo listing cleaned, and

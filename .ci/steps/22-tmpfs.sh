@@ -7,6 +7,12 @@ native_build
 windows_build win64
 wine_prefix wine64
 [ "$(id -u)" = 0 ] || { echo "skipped: mounting a tmpfs needs root"; exit 0; }
+# A root that is no mount point (a bare chroot) cannot be made private, and
+# a tmpfs mounted without that would reach the namespace outside.
+if ! said=$(unshare -m --propagation private true 2>&1); then
+  echo "skipped: no mount namespace of its own here (unshare said: $said)"
+  exit 0
+fi
 tmpfs=$CI_WORK/tmpfs
 mkdir -m 1777 "$tmpfs"
 # In a mount namespace of its own, so that the tmpfs goes when the tests end.
