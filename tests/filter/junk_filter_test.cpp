@@ -229,6 +229,32 @@ TEST(FilterBlocks, DecisionBytesAtWordEdgesAsTheRulesSay) {
   }
 }
 
+// A kept line of each length around the cap (one 64-byte word, two, and
+// 131 to 134 bytes) after kept lines that the walk passes: lying in the
+// block at several places in a word, and at every place around the
+// block's end, so that the end cuts it before its CR, between its CR and
+// LF, or just after them, and the line is carried in front of the next
+// block. A line of more than 132 bytes is cut, wherever it lies.
+TEST(FilterBlocks, LinesAroundTheCapAroundTheBlocksEndAsTheRulesSay) {
+  for (std::size_t length : {63, 64, 65, 127, 128, 129, 131, 132, 133, 134}) {
+    std::vector<std::size_t> starts = {256, 257, 290, 315, 319};
+    for (std::size_t start = kBlockSize - length - 3; start < kBlockSize; ++start) {
+      starts.push_back(start);
+    }
+    for (std::size_t start : starts) {
+      const std::string listing = LinesFilling(start) + std::string(length, 'c') + "\r\nnext\r\n" +
+                                  kColumns + "\r\nlast\r\n";
+      const std::string expected = FilterLineByLine(ReadLinesByteByByte(listing));
+      for (std::size_t max_read : {1024, 1000}) {
+        FakePlatform platform;
+        platform.max_read = max_read;
+        ASSERT_EQ(Filter(platform, listing), expected)
+            << "a line of " << length << " bytes from " << start << ", reads of " << max_read;
+      }
+    }
+  }
+}
+
 // Space-led lines shorter and longer than the prefixes of rules 3 and 4,
 // whose bytes at those prefixes' last places (6 and 24) are the next line's
 // or lie past the block's end, in the room after it.
