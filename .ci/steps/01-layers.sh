@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Layers: each folder of the sources includes only its own and the folders below it.
+# Layers: each folder of the sources includes only its own and the folders below it, and within the filter the walk never includes the filter, nor the reader either.
 # needs: git
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
@@ -9,6 +9,13 @@ layers=(run filter output failure platform)
 rank() {
   local i
   for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo $((i + 1)); return; }; done
+  echo 0
+}
+# Within a folder, units that depend one way too, each on the ones after it.
+units=(src/filter/junk_filter src/filter/kept_walk src/filter/line_reader)
+unit_rank() {
+  local i
+  for i in "${!units[@]}"; do [ "${units[$i]}" = "${1%.*}" ] && { echo $((i + 1)); return; }; done
   echo 0
 }
 # The layer folder of a path below src/ or tests/: its second part.
@@ -30,6 +37,9 @@ for file in $(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h'); do
     case "$path" in src/* | tests/*) ;; *) echo "$file includes $included, outside the sources"; exit 1 ;; esac
     [ "$(rank "$(layer_of "$path")")" -ge "$own" ] ||
       { echo "$file includes $included, from $(layer_of "$path")/, a folder above its own"; exit 1; }
+    from_unit=$(unit_rank "$file") to_unit=$(unit_rank "$path")
+    [ "$from_unit" = 0 ] || [ "$to_unit" = 0 ] || [ "$to_unit" -ge "$from_unit" ] ||
+      { echo "$file includes $included, a unit above its own"; exit 1; }
     checked=$((checked + 1))
   done < <(sed -n 's/^#include "\(.*\)"/\1/p' "$file")
 done

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "failure/failure_report.h"
+#include "filter/kept_walk.h"
 #include "output/output_file.h"
 
 namespace sornel {
@@ -173,112 +174,19 @@ static_assert(PrefixesFitTheRoom());
   return verdict;
 }
 
-// Where a walk over kept lines stands: the kept bytes it has taken,
-// [start, at.from), and the cursor there, whose next it sets at the end.
-struct KeptWalk {
-  const char* start;
-  BlockCursor at;
+// What the filter gives the walk over kept lines (kept_walk.h): its rule
+// test, its kept run, and the run's going out before the block moves.
+struct KeptLinesOfRun {
+  FilterRun* run;
+  [[gnu::always_inline]] bool MayBeginARule(const char* from, const char* cr) const {
+    return MayBeginWithARule(from) &&
+           BeginsWithARule({from, static_cast<std::size_t>(cr + 1 - from), true});
+  }
+  [[gnu::always_inline]] void Keep(const char* from, const char* to) const {
+    KeepBytes(run, from, to);
+  }
+  [[gnu::always_inline]] void PutKept() const { PutKeptBytes(run); }
 };
-
-// Moves on to the next word that holds a decision; false when the line from
-// `from` is then too long. Its length is tested only where a whole word of
-// no decision was passed: a line that starts in one word and ends in the
-// next is shorter than 128 bytes.
-[[gnu::always_inline]] inline bool NextDecisionWord(KeptWalk* walk) {
-  walk->at.bits = *++walk->at.word;
-  walk->at.word_bytes += 64;
-  if (walk->at.bits != 0) return true;
-  do {
-    walk->at.bits = *++walk->at.word;
-    walk->at.word_bytes += 64;
-  } while (walk->at.bits == 0);
-  return static_cast<std::size_t>(walk->at.word_bytes + LowestBit(walk->at.bits) - walk->at.from) <
-         kLineCapacity;
-}
-
-// Passes the CR LF at cr that ends the line from `from`: the CR's bit, then
-// the LF's (the next, or the next word's first). False when the next line
-// is then too long.
-[[gnu::always_inline]] inline bool PassKeptLine(KeptWalk* walk, const char* cr) {
-  walk->at.from = cr + 2;
-  walk->at.bits = WithoutLowestBit(walk->at.bits);
-  if (walk->at.bits == 0) {
-    walk->at.word[1] &= ~std::uint64_t{1};
-    return NextDecisionWord(walk);
-  }
-  walk->at.bits = WithoutLowestBit(walk->at.bits);
-  return walk->at.bits != 0 || NextDecisionWord(walk);
-}
-
-enum class Carried { kWalkOn, kStop, kInputEnded };
-
-// For the line at the walk that the block's end cut: the kept bytes go out
-// before the block moves, the line is carried in front of the next block,
-// read, and the walk starts again at it. Its length is tested here, as it
-// starts in front of the words.
-[[gnu::always_inline]] inline Carried CarryAndWalkOn(FilterRun* run, KeptWalk* walk) {
-  KeepBytes(run, walk->start, walk->at.from);
-  PutKeptBytes(run);
-  const BlockCursor& carried = run->input->cursor;
-  if (!CarryCutLine(run->input, walk->at.from == walk->start ? walk->at.next : walk->at.from - 1)) {
-    run->cursor = carried;
-    return Carried::kInputEnded;
-  }
-  *walk = {carried.from, carried};
-  // NextDecision, written out: called here, it cost the walk's loop its
-  // registers, and lines of 1 to 10 bytes a tenth more instructions.
-  while (walk->at.bits == 0) {
-    walk->at.bits = *++walk->at.word;
-    walk->at.word_bytes += 64;
-  }
-  const auto length =
-      static_cast<std::size_t>(walk->at.word_bytes + LowestBit(walk->at.bits) - walk->at.from);
-  return length < kLineCapacity ? Carried::kWalkOn : Carried::kStop;
-}
-
-// Walks the kept lines from where the walk stands, to the first line that
-// is not one; false when the input ended instead.
-[[gnu::always_inline]] inline bool WalkKeptLines(FilterRun* run, KeptWalk* walk) {
-  if (walk->at.bits == 0 && !NextDecisionWord(walk)) return true;
-  for (;;) {
-    const char* const cr = walk->at.word_bytes + LowestBit(walk->at.bits);
-    // CR and LF in one compare of two bytes.
-    if (std::memcmp(cr, "\r\n", 2) != 0) {
-      const char* const end = run->input->end;
-      if (cr != end || static_cast<std::size_t>(end - walk->at.from) >= kLineCapacity) return true;
-      const Carried carried = CarryAndWalkOn(run, walk);
-      if (carried != Carried::kWalkOn) return carried == Carried::kStop;
-      continue;
-    }
-    if (MayBeginWithARule(walk->at.from) &&
-        BeginsWithARule({walk->at.from, static_cast<std::size_t>(cr + 1 - walk->at.from), true})) {
-      return true;
-    }
-    if (!PassKeptLine(walk, cr)) return true;
-  }
-}
-
-// Takes the lines that follow where they lie in the block, CR LF ended and
-// beginning with no rule's prefix, into the kept run: every rule leaves them,
-// and their output bytes are the listing's own. A line that the block's end
-// cuts is carried in front of the next block, read here, and the walk goes
-// on there. Stops at any other line, with the cursor at it; false when the
-// input ended instead. The steps of TakeLineInBlock, written out again for
-// the fewest instructions a line.
-[[gnu::always_inline]] inline bool TakeKeptLines(FilterRun* run) {
-  BlockCursor& cursor = run->cursor;
-  // A line in front of the block's words (a cut one, carried) is measured
-  // by TakeLineInBlock.
-  if (cursor.from < cursor.word_bytes) return true;
-  KeptWalk walk = {cursor.from, cursor};
-  if (!WalkKeptLines(run, &walk)) return false;
-  if (walk.at.from != walk.start) {
-    walk.at.next = walk.at.from - 1;
-    KeepBytes(run, walk.start, walk.at.from);
-  }
-  cursor = walk.at;
-  return true;
-}
 
 // The kept bytes, the last block, then the output closed and put in place.
 void CloseListingOutput(FilterRun* run, const char* name) {
@@ -316,7 +224,8 @@ namespace {
     Verdict verdict = JudgeLine(&run, &line);
     if (verdict == Verdict::kInputEnded) break;
     if (verdict == Verdict::kWrite) WriteListingLine(&run, line);
-    if (!TakeKeptLines(&run)) break;
+    KeptLinesOfRun kept = {&run};
+    if (!TakeKeptLines(run.input, &run.cursor, &kept)) break;
     read = NextLine(&run, &line);
   }
   CloseListingOutput(&run, output_name);

@@ -221,8 +221,7 @@ bool RefillBlock(ListingInput* input) { return ReadNextBlock(input, input->end) 
 // Reading on is then what the byte path would do.
 bool WaitingLineIsCut(const ListingInput* input) {
   BlockCursor at = input->cursor;
-  return NextDecision(&at) == input->end &&
-         static_cast<std::size_t>(input->end - at.from) < kLineCapacity;
+  return NextDecision(&at) == input->end && LineFits(at.from, input->end);
 }
 
 // The next byte of the stream; a file with nothing more to give yields 0x1A.

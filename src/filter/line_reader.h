@@ -95,10 +95,17 @@ enum class ReadResult { kLineRead, kInputEnded };
 // Sets the input up to be read from the start of the open file.
 void StartListingInput(ListingInput* input, Platform& platform, FileHandle file);
 
+// Whether the line from `from` to its CR at cr fits a line: at most 132
+// content bytes.
+[[gnu::always_inline]] inline bool LineFits(const char* from, const char* cr) {
+  return static_cast<std::size_t>(cr - from) < kLineCapacity;
+}
+
 // The cursor's bits without their lowest, a line's CR, and, when the line's
 // LF follows, without that LF's, the next line's to drop: the next lowest,
 // or, when the CR ends its word, the first of the next word.
-inline void PassCrLf(BlockCursor* cursor, std::uint64_t bits, bool lf_follows) {
+[[gnu::always_inline]] inline void PassCrLf(BlockCursor* cursor, std::uint64_t bits,
+                                            bool lf_follows) {
   bits = WithoutLowestBit(bits);
   if (lf_follows) {
     if (bits == 0) {
@@ -112,7 +119,7 @@ inline void PassCrLf(BlockCursor* cursor, std::uint64_t bits, bool lf_follows) {
 
 // Moves the cursor's word on to the one that holds its next decision (the
 // end's mark stops it in the block), and returns that decision's place.
-inline const char* NextDecision(BlockCursor* cursor) {
+[[gnu::always_inline]] inline const char* NextDecision(BlockCursor* cursor) {
   while (cursor->bits == 0) {
     cursor->bits = *++cursor->word;
     cursor->word_bytes += 64;
@@ -129,7 +136,7 @@ inline const char* NextDecision(BlockCursor* cursor) {
 inline bool TakeLineInBlock(BlockCursor* cursor, ListingLine* line) {
   const char* const cr = NextDecision(cursor);
   const char* const from = cursor->from;
-  if (*cr != '\r' || static_cast<std::size_t>(cr - from) >= kLineCapacity) return false;
+  if (*cr != '\r' || !LineFits(from, cr)) return false;
   const bool lf_follows = cr[1] == '\n';
   cursor->next = cr + 1;
   cursor->from = cr + 1 + (lf_follows ? 1 : 0);
