@@ -7,8 +7,8 @@ constexpr char kWouldOverwrite[] = "Output (.FIX) file would overwrite the listi
 
 bool fatal = true;
 unsigned pending_code = 0;
-// The new file the output is written into, until it is put at its name.
-FileHandle new_output = kNoFile;
+// Whether a new file of the run's stands, not yet put at its name.
+bool new_file_made = false;
 
 // BEL, CR, LF, "ERROR ", the code in decimal, ": I/O ERROR ", CR, LF: one
 // piece of text, so that it reaches the console whole.
@@ -31,9 +31,9 @@ void WriteFailureReport(Platform& platform, unsigned code) {
 }
 
 void RemoveNewOutput(Platform& platform) {
-  if (new_output == kNoFile) return;
+  if (!new_file_made) return;
   platform.RemoveNewFile();
-  new_output = kNoFile;
+  new_file_made = false;
 }
 
 }  // namespace
@@ -77,8 +77,6 @@ void WriteBlock(Platform& platform, FileHandle file, const char* bytes, std::siz
   if (!platform.WriteFile(file, bytes, count)) RaiseFailure(platform, kExitIoFailure);
 }
 
-void RecordNewOutput(FileHandle file) { new_output = file; }
-
-FileHandle NewOutput() { return new_output; }
+void MarkNewFileMade(bool made) { new_file_made = made; }
 
 }  // namespace sornel

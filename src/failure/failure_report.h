@@ -33,11 +33,10 @@ FileHandle OpenInputFile(Platform& platform, const char* name);
 std::size_t ReadBlock(Platform& platform, FileHandle file, char* bytes, std::size_t count);
 void WriteBlock(Platform& platform, FileHandle file, const char* bytes, std::size_t count);
 
-// The new file the output is written into, until it is put at its name:
-// every fatal stop and the refusal remove it, so that a failed run leaves
-// what stood at the name as it was. kNoFile while there is none.
-void RecordNewOutput(FileHandle file);
-FileHandle NewOutput();
+// Marks whether a new file of the run's stands, made and not yet put at
+// its name: every fatal stop and the refusal then remove it, so that a
+// failed run leaves what stood at the name as it was.
+void MarkNewFileMade(bool made);
 
 }  // namespace sornel
 

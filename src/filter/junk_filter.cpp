@@ -14,7 +14,7 @@ namespace {
 // are filled, and the block is written once they reach kBlockSize.
 struct ListingOutput {
   Platform* platform;
-  FileHandle file;
+  OutputFile file;
   char block[kBlockSize];
   std::size_t used;
 };
@@ -39,7 +39,7 @@ struct FilterRun {
   std::size_t room = kBlockSize - output->used;
   do {
     std::memcpy(output->block + output->used, from, room);
-    WriteBlock(*output->platform, output->file, output->block, kBlockSize);
+    WriteBlock(*output->platform, output->file.handle, output->block, kBlockSize);
     output->used = 0;
     from += room;
     count -= room;
@@ -192,7 +192,8 @@ struct KeptLinesOfRun {
 void CloseListingOutput(FilterRun* run, const char* name) {
   PutKeptBytes(run);
   ListingOutput* output = run->output;
-  if (output->used > 0) WriteBlock(*output->platform, output->file, output->block, output->used);
+  if (output->used > 0)
+    WriteBlock(*output->platform, output->file.handle, output->block, output->used);
   FinishOutputFile(*output->platform, output->file, name, run->input->file);
 }
 

@@ -4,35 +4,37 @@
 
 namespace sornel {
 
-FileHandle CreateOutputFile(Platform& platform, const char* name, FileHandle listing) {
+OutputFile CreateOutputFile(Platform& platform, const char* name, FileHandle listing) {
   FileHandle device = kNoFile;
   switch (platform.OpenDeviceForWriting(name, listing, &device)) {
     case DeviceOpen::kOpened:
-      return device;
+      return {device, false};
     case DeviceOpen::kIsListing:
-      RefuseOverwrite(platform);
+      RefuseOverwrite(platform);  // ends the run: no fall-through
     case DeviceOpen::kRefused:
       RaiseFailure(platform, kExitIoFailure);
-      return kNoFile;
+      return {kNoFile, false};
     case DeviceOpen::kNoDevice:
       break;
   }
-  RecordNewOutput(platform.CreateNewFile(name));
-  if (NewOutput() == kNoFile) RaiseFailure(platform, kExitIoFailure);
-  return NewOutput();
+  const FileHandle file = platform.CreateNewFile(name);
+  if (file == kNoFile) RaiseFailure(platform, kExitIoFailure);
+  MarkNewFileMade(file != kNoFile);
+  return {file, file != kNoFile};
 }
 
-void FinishOutputFile(Platform& platform, FileHandle file, const char* name, FileHandle listing) {
-  if (file != NewOutput()) {
-    if (!platform.CloseFile(file)) RaiseFailure(platform, kExitIoFailure);
+void FinishOutputFile(Platform& platform, const OutputFile& output, const char* name,
+                      FileHandle listing) {
+  if (!output.is_new) {
+    if (!platform.CloseFile(output.handle)) RaiseFailure(platform, kExitIoFailure);
     return;
   }
-  switch (platform.PutNewFile(file, name, listing)) {
+  switch (platform.PutNewFile(output.handle, name, listing)) {
     case PutResult::kPut:
-      RecordNewOutput(kNoFile);
+      MarkNewFileMade(false);
       return;
     case PutResult::kNameIsListing:
-      RefuseOverwrite(platform);
+      RefuseOverwrite(platform);  // ends the run: no fall-through
     case PutResult::kFailed:
       RaiseFailure(platform, kExitIoFailure);
   }

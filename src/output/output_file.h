@@ -10,12 +10,20 @@
 
 namespace sornel {
 
+// The output as it was made: the file it is written to, and whether that
+// is a new file, to be put at the name once whole, or the device there.
+struct OutputFile {
+  FileHandle handle;
+  bool is_new;
+};
+
 // Opens the output at name: the device there, or a new file.
-FileHandle CreateOutputFile(Platform& platform, const char* name, FileHandle listing);
+OutputFile CreateOutputFile(Platform& platform, const char* name, FileHandle listing);
 
 // Closes the output and puts a new file at the name, refusing, as
 // RefuseOverwrite, a name that has become the listing in the meantime.
-void FinishOutputFile(Platform& platform, FileHandle file, const char* name, FileHandle listing);
+void FinishOutputFile(Platform& platform, const OutputFile& output, const char* name,
+                      FileHandle listing);
 
 }  // namespace sornel
 

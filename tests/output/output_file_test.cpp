@@ -17,12 +17,12 @@ TEST(OutputFile, ADeviceAtTheNameIsWrittenAsItIs) {
   platform.devices.insert("NUL");
   SetFatal(true);
   const FileHandle listing = platform.OpenListing("IN.LST");
-  const FileHandle output = CreateOutputFile(platform, "NUL", listing);
-  WriteBlock(platform, output, "kept\r\n", 6);
+  const OutputFile output = CreateOutputFile(platform, "NUL", listing);
+  EXPECT_FALSE(output.is_new);
+  WriteBlock(platform, output.handle, "kept\r\n", 6);
   FinishOutputFile(platform, output, "NUL", listing);
   EXPECT_EQ(platform.Calls(FileOp::kCreate), 0);
   EXPECT_EQ(platform.files.at("NUL"), "kept\r\n");
-  EXPECT_EQ(NewOutput(), kNoFile);
 }
 
 // A new file takes the output and is put at the name only at the end; a
@@ -34,11 +34,11 @@ TEST(OutputFile, ANewFileIsPutWholeOrRemoved) {
     platform.files["OUT.FIX"] = "old\r\n";
     SetFatal(true);
     const FileHandle listing = platform.OpenListing("IN.LST");
-    const FileHandle output = CreateOutputFile(platform, "OUT.FIX", listing);
-    EXPECT_EQ(NewOutput(), output);
+    const OutputFile output = CreateOutputFile(platform, "OUT.FIX", listing);
+    EXPECT_TRUE(output.is_new);
     if (fails) platform.FailAt(FileOp::kWrite, 1);
     try {
-      WriteBlock(platform, output, "new\r\n", 5);
+      WriteBlock(platform, output.handle, "new\r\n", 5);
       FinishOutputFile(platform, output, "OUT.FIX", listing);
       EXPECT_FALSE(fails) << "a failed write did not stop the run";
     } catch (const ProcessEnded& end) {
@@ -46,7 +46,7 @@ TEST(OutputFile, ANewFileIsPutWholeOrRemoved) {
     }
     EXPECT_EQ(platform.files.at("OUT.FIX"), fails ? "old\r\n" : "new\r\n");
     EXPECT_EQ(platform.files.count(kFakeNewFile), 0U) << "the new file was left";
-    RecordNewOutput(kNoFile);
+    MarkNewFileMade(false);
   }
 }
 
