@@ -9,7 +9,6 @@ cd "$ci_top" || exit 1
 jobs=$(nproc)
 # The project's one version, as the checks expect it in what is built.
 version=$(sed -n 's/^project(sornel VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-short_version=${version%.*}
 
 # The Debian package that brings each thing a step can need: a command, or a
 # file named by its path. `.ci/run --needs` prints them for the steps named.
@@ -139,8 +138,6 @@ packages_built() {
 # The Windows tree of KIND (win64 or win32): configured, or built with the
 # program that holds a file open for the tests under Wine.
 windows_configured() {
-  local toolchain=cmake/mingw-w64-x86_64.cmake
-  [ "$1" = win32 ] && toolchain=cmake/mingw-w64-i686.cmake
   [ -e "build/$1/CMakeCache.txt" ] || made "$1" make "configure-$1" SORNEL_WERROR=ON > /dev/null
 }
 windows_build() {
