@@ -9,6 +9,9 @@
 #
 #   bench/count.sh            # after `make build`: prints the four figures
 #   bench/count.sh --check    # and fails when one is above its bound
+#   SORNEL_SCAN=SSE2 SORNEL=tree/sornel bench/count.sh --check
+#                             # a build that takes that row of the scans
+#                             # (-DSORNEL_MEASURED_SCAN), held to its bounds
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -66,7 +69,12 @@ failed=0
 # then filters with BMI1 and BMI2 too), else with SSE2 (x86-64's
 # baseline); each has its bounds, which the Release build and the
 # package's (the packager's -O2) both hold.
-if grep -qw avx2 /proc/cpuinfo; then scan=avx2; else scan=sse2; fi
+case ${SORNEL_SCAN:-} in
+  "") if grep -qw avx2 /proc/cpuinfo; then scan=avx2; else scan=sse2; fi ;;
+  SSE2) scan=sse2 ;;
+  AVX2 | "AVX2 and BMI") scan=avx2 ;;
+  *) echo "no bounds for the scan '$SORNEL_SCAN'" >&2; exit 1 ;;
+esac
 printf '%-36s %8s %8s  (%s)\n' shape "instr/B" bound "$scan"
 # name, bounds with AVX2 and with SSE2 (instructions per byte, a little
 # above what the tool needs now, so that a slip shows), what it is

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Instruction counts: the tool's instructions per listing byte, held to their bounds in the Release build and in the package's (Debian's flags, -O2); a tool that makes no .FIX refused.
-# needs: cmake g++ make valgrind python3 dpkg-buildflags
+# Instruction counts: the tool's instructions per listing byte, held to their bounds in the Release build, in the package's (Debian's flags, -O2), in a clang build, and with each row of the scans a processor may choose; a tool that makes no .FIX refused.
+# needs: cmake g++ clang++ make valgrind python3 dpkg-buildflags
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 native_build
@@ -19,6 +19,34 @@ flags=$(grep '^CXX_FLAGS' build-packager-flags/CMakeFiles/sornel_filter.dir/flag
 [[ $flags = *' -O2 '* && $flags != *-O3* ]] || { echo "the package's build is not at -O2: $flags"; exit 1; }
 echo "as the package builds it (-O2):"
 SORNEL=build-packager-flags/sornel bench/count.sh --check
+# A clang build, and each row of the scans that a processor may choose
+# (forced by the measuring builds' option), side by side: each within the
+# bounds of its scan. Where this processor has no AVX2, its rows are not
+# measured here.
+rows=(SSE2)
+flags=$(grep -m 1 '^flags' /proc/cpuinfo)
+if [[ " $flags " = *" avx2 "* ]]; then rows+=(AVX2); else echo "no AVX2 here: its rows not measured"; fi
+[[ " $flags " = *" avx2 "* && " $flags " = *" bmi1 "* && " $flags " = *" bmi2 "* ]] && rows+=("AVX2 and BMI")
+measure() {
+  local tree=build-measured-$1 scan=$2 log=$CI_WORK/measured-$1.log
+  shift 2
+  rm -rf "$tree"
+  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DSORNEL_TESTS=OFF "$@" > "$log" 2>&1 &&
+    cmake --build "$tree" -j "$jobs" --target sornel >> "$log" 2>&1 &&
+    SORNEL=$tree/sornel SORNEL_SCAN=$scan bench/count.sh --check >> "$log" 2>&1
+}
+pids=()
+CXX=clang++ measure clang "" & pids+=($!)
+for i in "${!rows[@]}"; do measure "row-$i" "${rows[$i]}" "-DSORNEL_MEASURED_SCAN=${rows[$i]}" & pids+=($!); done
+failed=0
+names=(clang "${rows[@]}")
+for i in "${!pids[@]}"; do
+  log=$CI_WORK/measured-$([ "$i" = 0 ] && echo clang || echo "row-$((i - 1))").log
+  if wait "${pids[$i]}"; then echo "${names[$i]}:"; else echo "${names[$i]}: FAILED"; failed=1; fi
+  if grep -q '^shape' "$log"; then sed -n '/^shape/,$p' "$log"; else tail -n 20 "$log"; fi
+done
+[ "$failed" = 0 ] || { echo "a build above its bounds, or not built"; exit 1; }
+
 # The check itself: a "tool" that does nothing costs nothing, and fails.
 ! SORNEL=/bin/true bench/count.sh --check > /dev/null 2>&1 || { echo "the count passed /bin/true"; exit 1; }
 echo "the count refuses a tool that makes no .FIX"

@@ -126,15 +126,16 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
 // block or to the room after it, and only makes the whole test run.
 [[gnu::always_inline]] inline bool MayBeginWithARule(const char* from) {
   if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(from[0])]) return false;
-  // The table's last rules first: theirs is the space, the commonest of the
-  // first bytes.
-  bool may = false;
+    // The table's last rules first: theirs is the space, the commonest of the
+    // first bytes.
 #pragma GCC unroll 4
   for (std::size_t i = std::size(kJunkRules); i-- > 0;) {
     const JunkRule& rule = kJunkRules[i];
-    may |= from[0] == rule.prefix[0] && from[rule.length - 1] == rule.prefix[rule.length - 1];
+    if (from[0] == rule.prefix[0] && from[rule.length - 1] == rule.prefix[rule.length - 1]) {
+      return true;
+    }
   }
-  return may;
+  return false;
 }
 // Every prefix's last byte lies in the line's first 32, which the room after
 // the block holds where a line ends it.
@@ -149,10 +150,11 @@ static_assert(PrefixesFitTheRoom());
 
 // Whether any rule's prefix begins the line.
 [[gnu::always_inline]] inline bool BeginsWithARule(const ListingLine& line) {
-  bool begins = false;
 #pragma GCC unroll 4
-  for (const JunkRule& rule : kJunkRules) begins |= LineBeginsWith(line, rule.prefix, rule.length);
-  return begins;
+  for (const JunkRule& rule : kJunkRules) {
+    if (LineBeginsWith(line, rule.prefix, rule.length)) return true;
+  }
+  return false;
 }
 
 // Tests the line just read against the table, reading past the lines that

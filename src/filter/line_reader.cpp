@@ -140,6 +140,16 @@ const Scan kScans[] = {
 const std::size_t kScanCount = sizeof kScans / sizeof kScans[0];
 
 const Scan& ChosenScan() {
+#if defined(SORNEL_MEASURED_SCAN)
+  // A measuring build measures its row or nothing: a name no row has, or a
+  // row this processor does not run, ends it at once.
+  for (std::size_t i = 0; i < kScanCount; ++i) {
+    if (std::strcmp(kScans[i].name, SORNEL_MEASURED_SCAN) == 0 && kScans[i].runs_here()) {
+      return kScans[i];
+    }
+  }
+  __builtin_trap();
+#endif
   std::size_t widest = kScanCount - 1;
   while (!kScans[widest].runs_here()) --widest;
   return kScans[widest];

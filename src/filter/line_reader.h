@@ -38,8 +38,18 @@ constexpr std::size_t kRoomAfterBlock = 32;
 
 // The place of the lowest set bit of decision bits that are not 0, and the
 // bits without it: the next decision byte, and the ones after it.
+// On x86-64 one instruction: the compiler's own count of trailing zeros
+// comes as an int, widened again and, for processors whose tzcnt waits on
+// its target, with that target cleared first, two more a line. tzcnt runs
+// as bsf where there is no BMI1, the same for bits that are not 0.
 inline std::size_t LowestBit(std::uint64_t bits) {
+#if defined(__x86_64__)
+  std::size_t place;
+  asm("tzcnt %1, %0" : "=r"(place) : "r"(bits) : "cc");
+  return place;
+#else
   return static_cast<std::size_t>(__builtin_ctzll(bits));
+#endif
 }
 inline std::uint64_t WithoutLowestBit(std::uint64_t bits) { return bits & (bits - 1); }
 
