@@ -152,6 +152,9 @@ static_assert(PrefixesFitTheRoom());
 [[gnu::always_inline]] inline bool BeginsWithARule(const ListingLine& line) {
 #pragma GCC unroll 4
   for (const JunkRule& rule : kJunkRules) {
+    // A loop, not std::any_of, which GCC unrolls less well: short lines
+    // took 0.14 more instructions a byte.
+    // cppcheck-suppress useStlAlgorithm
     if (LineBeginsWith(line, rule.prefix, rule.length)) return true;
   }
   return false;
@@ -180,7 +183,7 @@ static_assert(PrefixesFitTheRoom());
 // test, its kept run, and the run's going out before the block moves.
 struct KeptLinesOfRun {
   FilterRun* run;
-  [[gnu::always_inline]] bool MayBeginARule(const char* from, const char* cr) const {
+  [[gnu::always_inline]] static bool MayBeginARule(const char* from, const char* cr) {
     return MayBeginWithARule(from) &&
            BeginsWithARule({from, static_cast<std::size_t>(cr + 1 - from), true});
   }

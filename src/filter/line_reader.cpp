@@ -28,31 +28,52 @@ bool IsDecisionByte(char byte) {
   return value < 32 && (kDecisionBytes >> value & 1) != 0;
 }
 
-// The scans, each as a word of 64 bytes and as the loop over a block's
-// words, so that the word's code is inlined into the loop; the reader calls
-// a loop once a block.
+// The scans, each as a chunk or a word of 64 bytes, and the one loop over
+// a block's words, written once over a scan's word step and built into
+// each scan's own loop (one call a block), so that the step is inlined.
+template <std::uint64_t (*kDecisionWord)(const char*)>
+[[gnu::always_inline]] inline void IndexWordsBy(const char* block, std::size_t words,
+                                                std::uint64_t* decisions) {
+  // Two words a step, for half the loop's own instructions.
+#pragma GCC unroll 2
+  for (std::size_t word = 0; word < words; ++word) {
+    decisions[word] = kDecisionWord(block + word * 64);
+  }
+}
 
-std::uint64_t DecisionWordByBytes(const char* bytes) {
+// A mask with bit i set when byte i of the 16 at `bytes` is a decision byte.
+unsigned DecisionChunkByBytes(const char* bytes) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    if (IsDecisionByte(bytes[i])) mask |= 1U << i;
+  }
+  return mask;
+}
+
+// A word's decision bits, chunk by chunk.
+template <unsigned (*kDecisionChunk)(const char*)>
+std::uint64_t DecisionWordOfChunks(const char* bytes) {
   std::uint64_t word = 0;
-  for (std::size_t i = 0; i < 64; ++i) {
-    if (IsDecisionByte(bytes[i])) word |= std::uint64_t{1} << i;
+  for (std::size_t part = 0; part < 64; part += kChunk) {
+    word |= std::uint64_t{kDecisionChunk(bytes + part)} << part;
   }
   return word;
 }
 
+std::uint64_t DecisionWordByBytes(const char* bytes) {
+  return DecisionWordOfChunks<DecisionChunkByBytes>(bytes);
+}
+
 void IndexWordsByBytes(const char* block, std::size_t words, std::uint64_t* decisions) {
-  for (std::size_t word = 0; word < words; ++word) {
-    decisions[word] = DecisionWordByBytes(block + word * 64);
-  }
+  IndexWordsBy<DecisionWordByBytes>(block, words, decisions);
 }
 
 bool EveryProcessor() { return true; }
 
 #if defined(SORNEL_VECTOR_SCANS)
 
-// A mask with bit i set when byte i of the 16 at `bytes` is a decision
-// byte: with bit 4 cleared, CR or LF.
-unsigned DecisionChunk(const char* bytes) {
+// As DecisionChunkByBytes: with bit 4 cleared, a decision byte is CR or LF.
+unsigned DecisionChunkSse2(const char* bytes) {
   __m128i low =
       _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_set1_epi8(~0x10));
   __m128i found = _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8('\n')),
@@ -61,23 +82,17 @@ unsigned DecisionChunk(const char* bytes) {
 }
 
 std::uint64_t DecisionWordSse2(const char* bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t part = 0; part < 64; part += kChunk) {
-    word |= std::uint64_t{DecisionChunk(bytes + part)} << part;
-  }
-  return word;
+  return DecisionWordOfChunks<DecisionChunkSse2>(bytes);
 }
 
 void IndexWordsSse2(const char* block, std::size_t words, std::uint64_t* decisions) {
-  for (std::size_t word = 0; word < words; ++word) {
-    decisions[word] = DecisionWordSse2(block + word * 64);
-  }
+  IndexWordsBy<DecisionWordSse2>(block, words, decisions);
 }
 
-// As DecisionChunk, 32 bytes a step, and with one compare: each byte with
-// bit 4 cleared is looked up by its low four bits in a table that holds LF
-// at LF's place, CR at CR's, and 0x80 elsewhere, which no such byte equals
-// (a byte with bit 7 set looks up 0).
+// As DecisionChunkSse2, 32 bytes a step, and with one compare: each byte
+// with bit 4 cleared is looked up by its low four bits in a table that
+// holds LF at LF's place, CR at CR's, and 0x80 elsewhere, which no such
+// byte equals (a byte with bit 7 set looks up 0).
 [[gnu::target("avx2")]] std::uint32_t DecisionHalfAvx2(const char* bytes) {
   const __m256i kLookUp =
       _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, '\n', -128, -128,
@@ -95,11 +110,7 @@ void IndexWordsSse2(const char* block, std::size_t words, std::uint64_t* decisio
 
 [[gnu::target("avx2")]] void IndexWordsAvx2(const char* block, std::size_t words,
                                             std::uint64_t* decisions) {
-  // Two words a step, for half the loop's own instructions.
-#pragma GCC unroll 2
-  for (std::size_t word = 0; word < words; ++word) {
-    decisions[word] = DecisionWordAvx2(block + word * 64);
-  }
+  IndexWordsBy<DecisionWordAvx2>(block, words, decisions);
 }
 
 bool ProcessorHasAvx2() {
@@ -112,16 +123,15 @@ bool ProcessorHasAvx2AndBmi() {
          static_cast<bool>(__builtin_cpu_supports("bmi2"));
 }
 
+#endif
+
+// The byte rules' run of plain bytes, 16 at a time, takes the widest chunk
+// that every processor of this build runs: SSE2's, where the build has the
+// vector scans.
+#if defined(SORNEL_VECTOR_SCANS)
+constexpr unsigned (*kDecisionChunk)(const char*) = DecisionChunkSse2;
 #else
-
-unsigned DecisionChunk(const char* bytes) {
-  unsigned mask = 0;
-  for (std::size_t i = 0; i < kChunk; ++i) {
-    if (IsDecisionByte(bytes[i])) mask |= 1U << i;
-  }
-  return mask;
-}
-
+constexpr unsigned (*kDecisionChunk)(const char*) = DecisionChunkByBytes;
 #endif
 
 }  // namespace
@@ -197,7 +207,7 @@ std::size_t CopyPlainRun(const char* from, char* to, std::size_t count) {
   std::size_t length = 0;
   for (; length + kChunk <= count; length += kChunk) {
     std::memcpy(to + length, from + length, kChunk);
-    unsigned found = DecisionChunk(from + length);
+    unsigned found = kDecisionChunk(from + length);
     if (found != 0) return length + LowestBit(found);
   }
   for (; length < count && !IsDecisionByte(from[length]); ++length) to[length] = from[length];
