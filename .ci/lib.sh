@@ -107,12 +107,17 @@ start_work() {
 }
 
 # made NAME COMMAND...: runs the command once a CI run; later calls, from
-# this step or another, find it made.
+# this step or another, find it made. A step that runs beside others waits
+# for one of them that is making the same thing (a lock a name).
 made() {
   local name=$1
   shift
   [ -e "$CI_WORK/made/$name" ] && return 0
-  "$@" && touch "$CI_WORK/made/$name"
+  (
+    flock 9
+    [ -e "$CI_WORK/made/$name" ] && exit 0
+    "$@" && touch "$CI_WORK/made/$name"
+  ) 9> "$CI_WORK/made/$name.lock"
 }
 
 # The native build in build/: configured (enough for what reads its
@@ -144,16 +149,19 @@ windows_build() {
   zips_built && made "$1-hold-file" cmake --build "build/$1" -j "$jobs" --target hold_file
 }
 
-# A Wine folder of its own for ARCH (wine64 or wine), made at once, so that
-# Wine's first-run messages reach no test.
+# A Wine folder for ARCH (wine64 or wine), made at once, so that Wine's
+# first-run messages reach no test; each step that runs Wine beside another
+# has a folder of its own, and so a server of its own (wine_prefix ARCH
+# [OWNER]).
 wine_boot() {
-  local log=$CI_WORK/wineboot-$1.log
+  local log=$CI_WORK/wineboot-$2.log
   "/usr/lib/wine/$1" wineboot --init > "$log" 2>&1 ||
     { echo "wineboot failed for $1 (status $?), in $WINEPREFIX:"; tail -n 20 "$log"; return 1; }
 }
 wine_prefix() {
-  export WINEDEBUG=-all WINEPREFIX="$CI_WORK/wine-$1"
-  made "wine-$1" wine_boot "$1"
+  local name=wine-${2:+$2-}$1
+  export WINEDEBUG=-all WINEPREFIX="$CI_WORK/$name"
+  made "$name" wine_boot "$1" "$name"
 }
 
 # The tracked files as they stand in the work tree, committed or not, as an

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Instruction counts: the tool's instructions per listing byte, held to their bounds in the Release build, in the package's (Debian's flags, -O2), in a clang build, and with each row of the scans a processor may choose; a tool that makes no .FIX refused.
 # needs: cmake g++ clang++ make valgrind python3 dpkg-buildflags
+# alongside: yes
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 native_build

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 zips_built
-wine_prefix wine64
+wine_prefix wine64 examples
 wine=/usr/lib/wine/wine64
 tools=$WINEPREFIX/drive_c/Tools
 rm -rf "$tools"
