@@ -99,10 +99,13 @@ uninstall:
 
 # The Debian package alone, with the native toolchain, in PACKAGES_DIR with
 # its SHA256SUMS. Made under umask 022, as dpkg-buildpackage makes packages:
-# the same modes in it whatever the builder's umask.
+# the same modes in it whatever the builder's umask; its Installed-Size
+# counted as dpkg-gencontrol counts it, the same on any file system.
 deb:
+	@command -v python3 > /dev/null || { echo "make deb needs python3 (Debian: apt-get install python3)"; exit 1; }
 	umask 022 && cmake -S . -B "$(DEB_DIR)" $(PACKAGE_FLAGS) > /dev/null && \
-	cmake --build "$(DEB_DIR)" -j $(JOBS) && cd "$(DEB_DIR)" && cpack -G DEB > /dev/null
+	cmake --build "$(DEB_DIR)" -j $(JOBS) && cd "$(DEB_DIR)" && cpack -G DEB > /dev/null && \
+	for package in *.deb; do python3 "$(CURDIR)/cmake/deb-installed-size.py" "$$package"; done
 	rm -rf "$(PACKAGES_DIR)" && mkdir -p -m 0755 "$(PACKAGES_DIR)"
 	cp "$(DEB_DIR)"/*.deb "$(PACKAGES_DIR)/"
 	cd "$(PACKAGES_DIR)" && umask 022 && chmod 0644 * && sha256sum * > SHA256SUMS
