@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # clang-tidy: the sources as the native build compiles them, and the Windows layer as MinGW does.
-# needs: cmake g++ make clang-tidy x86_64-w64-mingw32-g++-posix
+# needs: git cmake g++ make clang-tidy x86_64-w64-mingw32-g++-posix
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 # Configuring writes all it reads: the compile commands and version.h.
 native_configured
 windows_configured win64
-clang-tidy -p build --quiet src/main.cpp src/run/*.cpp src/filter/*.cpp src/failure/*.cpp \
-  src/platform/new_file_name.cpp src/platform/terminal_table.cpp src/platform/linux_*.cpp
+# Every source of every folder, found by pattern so that no new room is
+# missed, but the Windows layer, parsed below as MinGW compiles it.
+mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v '^src/platform/windows_')
+clang-tidy -p build --quiet "${sources[@]}"
 # The Windows layer, parsed as MinGW compiles it: its C++ and Win32 headers.
 mingw_includes=()
 while read -r dir; do
