@@ -15,12 +15,15 @@ manual=$tools/sornel.txt
 line_of() { tr -d '\r' < "$1" | sed -n "s/^ *\($2.*\)$/\1/p" | head -n 1; }
 # Wine now and then fails to start a program before it runs ("failed to
 # map the shared user data": status 1, nothing written) or ends one with
-# SIGKILL; such a start did nothing, and is made again, twice at most, as
-# the tests make it. What the last start wrote to standard error is kept.
+# SIGKILL; such a start did nothing, and is made again, by the tests' one
+# rule: as many times as their kWineRetries, read here. What the last start
+# wrote to standard error is kept.
+wine_retries=$(sed -n 's/^constexpr int kWineRetries = \([0-9]*\);$/\1/p' tests/e2e/end_to_end.h)
+[ -n "$wine_retries" ] || { echo "no kWineRetries in tests/e2e/end_to_end.h"; exit 1; }
 wine_err=$CI_WORK/wine.err
 wine_run() {
   local out=$CI_WORK/wine.out attempt status
-  for attempt in 1 2 3; do
+  for attempt in $(seq 0 "$wine_retries"); do
     status=0
     "$wine" "$@" > "$out" 2> "$wine_err" || status=$?
     if [ "$status" != 137 ] && { [ "$status" != 1 ] || [ -s "$out" ]; }; then break; fi
@@ -104,15 +107,15 @@ rm -rf "$(dirname "$project")" "$letters"
 # status in the case the row names, and what it says is the row's message.
 statuses=$CI_WORK/statuses
 mkdir "$statuses"
-python3 - "$wine" "$tools/sornel.exe" "$statuses" "$PWD/tests/docs/status_case.sh" "$readme" "$manual" <<'PY'
+python3 - "$wine_retries" "$wine" "$tools/sornel.exe" "$statuses" "$PWD/tests/docs/status_case.sh" "$readme" "$manual" <<'PY'
 import os, re, subprocess, sys
-wine, exe, folder, maker, *texts = sys.argv[1:]
+retries, wine, exe, folder, maker, *texts = sys.argv[1:]
 os.chdir(folder)
 
 def run(words, folder):
     # A start that Wine failed (status 1 and nothing written, or SIGKILL)
     # is made again, as wine_run makes it.
-    for _ in range(3):
+    for _ in range(1 + int(retries)):
         done = subprocess.run([wine, exe, *words], cwd=folder, capture_output=True)
         if done.returncode != -9 and (done.returncode != 1 or done.stdout):
             break

@@ -243,7 +243,7 @@ bool WineFailedToStart(const Result& run) {
 
 Result EndToEnd::Run(const std::vector<std::string>& args, const RunOptions& options) const {
   Result result = Wait(Start(args, options));
-  for (int retry = 0; retry < kWineRetries && WineFailedToStart(result); ++retry) {
+  for (int attempt = 0; MayStartAgain(attempt, result); ++attempt) {
     result = Wait(Start(args, options));
   }
   return result;

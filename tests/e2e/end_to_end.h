@@ -66,9 +66,16 @@ testing::AssertionResult EndedAsOneOf(const Result& result, const std::vector<Ou
 // Under Wine a start now and then fails before the tool runs ("failed to
 // map the shared user data", status 1, nothing written), and Wine now and
 // then ends a process with SIGKILL as it ends it: such a run did nothing,
-// and is made again, kWineRetries times at most.
+// and is made again, kWineRetries times at most: the one rule, which
+// every caller takes through MayStartAgain (and CI's Windows examples
+// read).
 bool WineFailedToStart(const Result& run);
 constexpr int kWineRetries = 3;
+// Whether the run, the attempt-th start (from 0), is one Wine failed to
+// start that may be made again.
+inline bool MayStartAgain(int attempt, const Result& run) {
+  return attempt < kWineRetries && WineFailedToStart(run);
+}
 
 // Whether the child has ended (or is no child of this process), without
 // waiting for it or reaping it.
@@ -165,7 +172,7 @@ class EndToEnd : public testing::Test {
       if (pipe_fd >= 0) close(pipe_fd);
       const Result result = Wait(tool);
       if (fed) return result;
-      if (attempt < kWineRetries && WineFailedToStart(result)) continue;
+      if (MayStartAgain(attempt, result)) continue;
       ADD_FAILURE() << "the pipe " << word << ".LST took no lines";
       return result;
     }

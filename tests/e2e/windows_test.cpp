@@ -53,7 +53,7 @@ class Windows : public EndToEnd {
     for (int attempt = 0;; ++attempt) {
       const pid_t tool = Start(args, {});
       if (AwaitNewFile(tool, whole)) return tool;
-      if (attempt == kWineRetries || !WineFailedToStart(Wait(tool))) return -1;
+      if (!MayStartAgain(attempt, Wait(tool))) return -1;
     }
   }
 
@@ -111,7 +111,7 @@ class Windows : public EndToEnd {
         return true;
       }
       const Result result = Wait(held->run);
-      if (attempt < kWineRetries && WineFailedToStart(result)) continue;
+      if (MayStartAgain(attempt, result)) continue;
       ADD_FAILURE() << "the run ended before the call, with status " << result.status;
       return false;
     }
@@ -350,7 +350,7 @@ TEST_F(Windows, AWaitForAHeldFixEndsAtCtrlCOrAKill) {
       if (!AwaitNewFile(tool)) {
         result = Wait(tool);
         EndHolder(held);
-        if (WineFailedToStart(result)) continue;
+        if (MayStartAgain(tries, result)) continue;
         FAIL() << "the run made no new file";
       }
       // A listing this small is cleaned in a moment: then the run waits, a
