@@ -83,8 +83,12 @@ while read -r name avx2_bound sse2_bound what; do
   bytes=$(stat -c %s "$name.LST")
   total=$(instructions "$name")
   per_byte=$(awk -v t="$total" -v e="$empty" -v b="$bytes" 'BEGIN { printf "%.2f", (t - e) / b }')
-  printf '%-36s %8s %8s\n' "$what" "$per_byte" "$bound"
-  if awk -v v="$per_byte" -v b="$bound" 'BEGIN { exit !(v > b) }'; then failed=1; fi
+  above=""
+  if awk -v v="$per_byte" -v b="$bound" 'BEGIN { exit !(v > b) }'; then
+    above="  ABOVE"
+    failed=1
+  fi
+  printf '%-36s %8s %8s%s\n' "$what" "$per_byte" "$bound" "$above"
 done <<'SHAPES'
 REAL 1.25 1.75 DEMO.LST repeated (47 B a line)
 SHORT 2.75 3.45 lines of 1 to 10 printable bytes

@@ -63,11 +63,12 @@ sed_rules=(-e '/^\fMPASM/{n;n;n;}' -e '/^LOC  OBJECT CODE/n' -e '/^  VALUE/{n;n;
 python3 "$top/bench/reference_clean.py" BIG SMALL
 # Each run of the tool must make the listing's .FIX as it should be.
 cleaned() { cmp -s "$1.FIX" "$1.WANT" || { echo "bench/run.sh: $1.FIX is not the cleaned listing" >&2; exit 1; }; }
-# Each output is removed in its own run: a file truncated instead is
-# written out by the file system at its close, a cost larger than the
-# tools' own. Then both over their old outputs, and last both with their
-# output going to /dev/null (BIG.FIX a link to it), which leaves the file
-# system out.
+# Each output of the round before is removed in its own side's run: a file
+# truncated instead is written out by the file system at its close, a cost
+# larger than the tools' own. Then both over their old outputs, and last
+# both with their output going to /dev/null (the tool's by another word,
+# NULL, whose .FIX is a link to it), which leaves the file system out; no
+# output is removed outside a timed run.
 # The tool and dd take turns at going first, as the file system may still
 # be writing out the file of the run before.
 run_sornel() { run sornel /dev/null BIG.FIX "$sornel" BIG; }
@@ -81,12 +82,11 @@ round() {
   run sornel_rerun /dev/null "" "$sornel" BIG
   run dd_rerun /dev/null "" dd if=BIG.LST of=BIG.DD bs=1024 status=none
   cleaned BIG
-  rm -f BIG.FIX
-  ln -s /dev/null BIG.FIX
-  run sornel_null /dev/null "" "$sornel" BIG
+  run sornel_null /dev/null "" "$sornel" NULL
   run dd_null /dev/null "" dd if=BIG.LST of=/dev/null bs=1024 status=none
-  rm -f BIG.FIX
 }
+ln -s BIG.LST NULL.LST
+ln -s /dev/null NULL.FIX
 
 # One unmeasured round fills the page cache.
 round 0
@@ -145,14 +145,19 @@ mark "$ratio" '<=' 1.5
 printf 'start-up, 8 KB listing, sornel / dd: %.3f (median of 5 batches of %d runs; target at most 1.5)%s\n' \
   "$ratio" "$starts" "$note"
 
-# Memory: the same for 8 KB and for a huge listing (medians of 5 runs, as a
-# run's peak varies a little with where the C library lands).
+# Memory: the same for 8 KB and for a huge listing (medians of 5 runs),
+# with the addresses not randomised, where setarch can: a run's peak
+# varies by some 300 KB with where the C library and the stack land.
+fixed_addresses=()
+setarch "$(uname -m)" -R true 2> /dev/null && fixed_addresses=(setarch "$(uname -m)" -R)
 peak_kb() {
-  for ((i = 0; i < 5; i++)); do /usr/bin/time -f %M "$sornel" "$1" 2>&1 > /dev/null | tail -n 1; done | median
+  for ((i = 0; i < 5; i++)); do
+    "${fixed_addresses[@]}" /usr/bin/time -f %M "$sornel" "$1" 2>&1 > /dev/null | tail -n 1
+  done | median
 }
 small_rss=$(peak_kb SMALL)
 for ((i = 0; i * size_mb < huge_mb; i++)); do cat BIG.LST; done > HUGE.LST
-rm -f BIG.LST BIG.FIX BIG.DD BIG.SED
+rm -f BIG.LST BIG.FIX BIG.DD BIG.SED NULL.LST
 huge_rss=$(peak_kb HUGE)
 spread=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { d = a - b; print (d < 0 ? -d : d) }')
 largest=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { print (a > b ? a : b) }')

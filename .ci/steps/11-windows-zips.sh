@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Windows ZIPs: their files, CR LF text, the version resource, stripped exes without a link time, at most 64 KB, each entry's mode, MS-DOS attributes and the release's date; a spoilt ZIP refused.
+# Windows ZIPs: their files, CR LF text, the version resource, stripped exes without a link time, at most 64 KB, each entry's mode, MS-DOS attributes and the release's date; ZIPs spoilt in each of four ways refused.
 # needs: cmake g++ make python3 unzip strings x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
@@ -72,8 +72,9 @@ zips_built
 for kind in win64 win32; do
   check_zip "build/$kind/sornel-$version-$kind.zip" "$kind"
 done
-# The check itself: ZIPs whose exe is 0644, or dated 1980, are refused.
-for spoil in mode date; do
+# The check itself: ZIPs whose exe is 0644, dated 1980, whose manual has
+# LF line ends, or whose exe has a link time, are refused.
+for spoil in mode date lf link-time; do
   python3 - "build/win64/sornel-$version-win64.zip" "$CI_WORK/spoilt.zip" "$spoil" <<'PY'
 import sys, zipfile
 source, target, spoil = sys.argv[1:]
@@ -84,6 +85,12 @@ with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, "w") as new:
             entry.external_attr = 0o100644 << 16
         if spoil == "date":
             entry.date_time = (1980, 1, 1, 0, 0, 0)
+        if spoil == "lf" and entry.filename.endswith("/sornel.txt"):
+            data = data.replace(b"\r\n", b"\n")
+        if spoil == "link-time" and entry.filename.endswith(".exe"):
+            # The PE header's TimeDateStamp, 8 bytes into it.
+            pe = int.from_bytes(data[0x3C:0x40], "little")
+            data = data[:pe + 8] + (1767225600).to_bytes(4, "little") + data[pe + 12:]
         new.writestr(entry, data)
 PY
   ! bash "$this_step" --check "$CI_WORK/spoilt.zip" win64 > /dev/null 2>&1 ||

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Instruction counts: the tool's instructions per listing byte, held to their bounds in the Release build, in the package's (Debian's flags, -O2), in a clang build, and with each row of the scans a processor may choose; a tool that makes no .FIX refused.
+# Instruction counts: the tool's instructions per listing byte, held to their bounds in the Release build, in the package's (Debian's flags, -O2), in a clang build, and with each row of the scans a processor may choose; a tool that makes no .FIX, one that ends with 1, a package build at -O3, and a build above each bound refused.
 # needs: cmake g++ clang++ make valgrind python3 dpkg-buildflags
 # alongside: yes
 set -euo pipefail
@@ -17,7 +17,9 @@ bench/count.sh --check
 )
 # The filter's own compile flags: the packager's -O2, and no -O3 after it.
 flags=$(grep '^CXX_FLAGS' build-packager-flags/CMakeFiles/sornel_filter.dir/flags.make)
-[[ $flags = *' -O2 '* && $flags != *-O3* ]] || { echo "the package's build is not at -O2: $flags"; exit 1; }
+at_o2() { [[ $1 = *' -O2 '* && $1 != *-O3* ]]; }
+at_o2 "$flags" || { echo "the package's build is not at -O2: $flags"; exit 1; }
+! at_o2 "${flags/ -O2 / -O2 -O3 }" || { echo "the -O2 check let -O3 after -O2 pass"; exit 1; }
 echo "as the package builds it (-O2):"
 SORNEL=build-packager-flags/sornel bench/count.sh --check
 # A clang build, and each row of the scans that a processor may choose
@@ -48,6 +50,16 @@ for i in "${!pids[@]}"; do
 done
 [ "$failed" = 0 ] || { echo "a build above its bounds, or not built"; exit 1; }
 
-# The check itself: a "tool" that does nothing costs nothing, and fails.
+# The check itself: a "tool" that does nothing costs nothing, and fails; so
+# does one that makes the right .FIX and ends with 1; and the SSE2 row,
+# held to AVX2's bounds, is above each of them, by 0.2 to 0.3 a byte.
 ! SORNEL=/bin/true bench/count.sh --check > /dev/null 2>&1 || { echo "the count passed /bin/true"; exit 1; }
-echo "the count refuses a tool that makes no .FIX"
+printf '#!/bin/sh\n"%s" "$@"\nexit 1\n' "$PWD/build/sornel" > "$CI_WORK/ends-1"
+chmod +x "$CI_WORK/ends-1"
+! SORNEL=$CI_WORK/ends-1 bench/count.sh --check > /dev/null 2>&1 ||
+  { echo "the count passed a tool that ends with 1"; exit 1; }
+dearer=$(SORNEL=build-measured-row-0/sornel SORNEL_SCAN=AVX2 bench/count.sh --check 2>&1) &&
+  { echo "the count passed the SSE2 row at AVX2's bounds"; exit 1; }
+[ "$(grep -c 'ABOVE$' <<< "$dearer")" = 4 ] ||
+  { echo "the SSE2 row at AVX2's bounds was not above each: $dearer"; exit 1; }
+echo "the count refuses a tool that makes no .FIX, one that ends with 1, and one above each bound"
