@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Times build/sornel against its floor, `dd bs=1024` (the same 1 KB reads and
-# writes with nothing else done), and against `sed` doing the same job with
-# the four rules as expressions, in alternating rounds on a large listing
-# made by repeating examples/DEMO.LST. Prints medians, MB/s, the ratios and
-# peak resident sizes, then start-up cost and memory on small and huge input.
+# Times build/sornel against `dd bs=1024`, against its floor (bench/floor.cpp:
+# the tool's own 1 KB reads and writes, with nothing else done), and against
+# `sed` doing the same job with the four rules as expressions, in alternating
+# rounds on a large listing made by repeating examples/DEMO.LST. Prints
+# medians, MB/s, the ratios and peak resident sizes, then start-up cost and
+# memory on small and huge input.
 #
 #   bench/run.sh            # after `make build`
 #   ROUNDS=15 SIZE_MB=300 HUGE_MB=1024 bench/run.sh
@@ -61,6 +62,8 @@ run() {
 }
 sed_rules=(-e '/^\fMPASM/{n;n;n;}' -e '/^LOC  OBJECT CODE/n' -e '/^  VALUE/{n;n;}' -e '/^ \{24\}M/d' -e p)
 python3 "$top/bench/reference_clean.py" BIG SMALL
+c++ -O2 -o floor "$top/bench/floor.cpp"
+output_bytes=$(stat -c %s BIG.WANT)
 # Each run of the tool must make the listing's .FIX as it should be.
 cleaned() { cmp -s "$1.FIX" "$1.WANT" || { echo "bench/run.sh: $1.FIX is not the cleaned listing" >&2; exit 1; }; }
 # Each output of the round before is removed in its own side's run: a file
@@ -73,8 +76,9 @@ cleaned() { cmp -s "$1.FIX" "$1.WANT" || { echo "bench/run.sh: $1.FIX is not the
 # be writing out the file of the run before.
 run_sornel() { run sornel /dev/null BIG.FIX "$sornel" BIG; }
 run_dd() { run dd /dev/null BIG.DD dd if=BIG.LST of=BIG.DD bs=1024 status=none; }
+run_floor() { run floor /dev/null BIG.FLOOR ./floor BIG.LST BIG.FLOOR "$output_bytes"; }
 round() {
-  if (($1 % 2 == 0)); then run_sornel; run_dd; else run_dd; run_sornel; fi
+  if (($1 % 2 == 0)); then run_sornel; run_floor; run_dd; else run_dd; run_floor; run_sornel; fi
   run sed BIG.SED BIG.SED env LC_ALL=C sed -n "${sed_rules[@]}" BIG.LST
   cleaned BIG
   # Again over the outputs just written, as a rerun meets them: dd cuts its
@@ -99,7 +103,7 @@ ratios() { paste -d' ' "$1.times" "$2.times" | awk '{ print $1 / $3 }' | median;
 
 printf 'listing: %s bytes (%d MB), %d alternating rounds, %s\n' "$bytes" $(( bytes / 1000000 )) "$rounds" "$(uname -m)"
 printf '%-8s %12s %10s %14s\n' tool "median s" "MB/s" "peak RSS KB"
-for tool in sornel dd sed; do
+for tool in sornel dd floor sed; do
   seconds=$(column_of "$tool" 1 | median | awk '{ printf "%.3f", $1 / 1e9 }')
   rss=$(column_of "$tool" 2 | median)
   printf '%-8s %12s %10.0f %14s\n' "$tool" "$seconds" "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')" "$rss"
@@ -119,6 +123,8 @@ mark "$ratio" '<=' 1.05
 printf 'sornel / dd:  %.3f (median of ratios, new files; target at most 1.05)%s\n' "$ratio" "$note"
 printf 'sornel / dd:  %.3f (median of ratios, over the outputs of the run before)\n' "$(ratios sornel_rerun dd_rerun)"
 printf 'sornel / dd:  %.3f (median of ratios, both to /dev/null)\n' "$(ratios sornel_null dd_null)"
+printf 'sornel / floor: %.3f, floor / dd: %.3f (median of ratios, new files; the floor: the tool'"'"'s calls alone)\n' \
+  "$(ratios sornel floor)" "$(ratios floor dd)"
 ratio=$(ratios sed sornel)
 mark "$ratio" '>=' 1.5
 printf 'sed / sornel: %.2f (median of ratios; target at least 1.5)%s\n' "$ratio" "$note"
@@ -157,7 +163,7 @@ peak_kb() {
 }
 small_rss=$(peak_kb SMALL)
 for ((i = 0; i * size_mb < huge_mb; i++)); do cat BIG.LST; done > HUGE.LST
-rm -f BIG.LST BIG.FIX BIG.DD BIG.SED NULL.LST
+rm -f BIG.LST BIG.FIX BIG.DD BIG.FLOOR BIG.SED NULL.LST
 huge_rss=$(peak_kb HUGE)
 spread=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { d = a - b; print (d < 0 ? -d : d) }')
 largest=$(awk -v a="$small_rss" -v b="$huge_rss" 'BEGIN { print (a > b ? a : b) }')
