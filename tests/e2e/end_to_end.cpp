@@ -230,6 +230,29 @@ bool EndToEnd::Mount(const std::string& type, const std::string& at, const std::
   return true;
 }
 
+bool EndToEnd::MountBindfs(const std::string& options, std::string* why) {
+  if (geteuid() != 0) {
+    *why = "mounting a bindfs needs root";
+    return false;
+  }
+  if (std::system("command -v bindfs > /dev/null") != 0) {
+    *why = "no bindfs here (Debian: apt-get install bindfs)";
+    return false;
+  }
+  if (mkdir(Path("under").c_str(), 0755) != 0 || mkdir(Path("over").c_str(), 0755) != 0) {
+    *why = "cannot make the folders for bindfs";
+    return false;
+  }
+  const std::string bind = "bindfs " + options + " " + ShellWord(Path("under")) + " " +
+                           ShellWord(Path("over")) + " 2> /dev/null";
+  if (std::system(bind.c_str()) != 0) {
+    *why = "bindfs cannot mount here (no FUSE?)";
+    return false;
+  }
+  mounts_.insert(mounts_.begin(), Path("over"));
+  return true;
+}
+
 bool HasEnded(pid_t child) {
   siginfo_t ended = {};
   return waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||

@@ -135,6 +135,10 @@ class EndToEnd : public testing::Test {
   // Mounts a file system for one test, unmounted when it ends; false where
   // this process may not mount.
   bool Mount(const std::string& type, const std::string& at, const std::string& options);
+  // Makes the folders under and over in the test's folder and mounts under
+  // at over through bindfs with the options, for the test; false, with the
+  // reason in *why, where that cannot be done here.
+  bool MountBindfs(const std::string& options, std::string* why);
 
   // Runs the tool in the folder, its output and errors into files beside it.
   Result Run(const std::vector<std::string>& args, const RunOptions& options = {}) const;

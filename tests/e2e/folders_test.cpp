@@ -159,18 +159,10 @@ TEST_F(Folders, AFirstRunThatKeepsEveryNameMakesNothingWhenTheFixComes) {
 // .FIX as they were.
 TEST_F(Folders, AnUploadOnlyFolderFailsAndLeavesItsNewFile) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "bindfs is Linux's";
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a bindfs needs root";
-  if (std::system("command -v bindfs > /dev/null") != 0) {
-    GTEST_SKIP() << "no bindfs here (Debian: apt-get install bindfs)";
-  }
-  ASSERT_EQ(mkdir(Path("under").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(Path("over").c_str(), 0755), 0);
+  std::string why;
+  if (!MountBindfs("--rename-deny --delete-deny", &why)) GTEST_SKIP() << why;
   WriteListing("under/FIRST.LST");
   WriteListing("under/RERUN.LST", "an older result\r\n");
-  const std::string bind = "bindfs --rename-deny --delete-deny " + ShellWord(Path("under")) + " " +
-                           ShellWord(Path("over")) + " 2> /dev/null";
-  if (std::system(bind.c_str()) != 0) GTEST_SKIP() << "bindfs cannot mount here (no FUSE?)";
-  mounts_.insert(mounts_.begin(), Path("over"));
   for (const char* word : {"FIRST", "RERUN"}) {
     const std::vector<std::string> before = LeftOver(Path("over"));
     EXPECT_TRUE(Ended(Run({std::string("over/") + word}), kFileFailure)) << word;

@@ -259,16 +259,8 @@ TEST_F(Output, AListingWithoutCrLineEndsIsReported) {
 // it: the new file holds no ACL, so there is none to remove.
 TEST_F(Output, AnOldFixWithoutAnAclIsReplacedWhereAclsCannotChange) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "ACLs are Linux's";
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a bindfs needs root";
-  if (std::system("command -v bindfs > /dev/null") != 0) {
-    GTEST_SKIP() << "no bindfs here (Debian: apt-get install bindfs)";
-  }
-  ASSERT_EQ(mkdir(Path("under").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(Path("over").c_str(), 0755), 0);
-  const std::string bind = "bindfs --xattr-ro " + ShellWord(Path("under")) + " " +
-                           ShellWord(Path("over")) + " 2> /dev/null";
-  if (std::system(bind.c_str()) != 0) GTEST_SKIP() << "bindfs cannot mount here (no FUSE?)";
-  mounts_.insert(mounts_.begin(), Path("over"));
+  std::string why;
+  if (!MountBindfs("--xattr-ro", &why)) GTEST_SKIP() << why;
   WriteListing("over/PROG.LST", "an older result\r\n");
   RunOptions options;
   options.folder = Path("over");
