@@ -64,7 +64,8 @@ class Platform {
   // removes it: not KILL, nor the real-time numbers the C library keeps
   // for itself (PIPE and XFSZ are ignored, their failures results). On
   // Windows any end of the process removes it, but a kill in the moment
-  // between its create and its delete mark. kNoFile when refused, where a
+  // between its create and its delete mark, or in its put's rename.
+  // kNoFile when refused, where a
   // failed run could not remove it again, and on Windows where a .FIX
   // marked read-only stands at name.
   virtual FileHandle CreateNewFile(const char* name) = 0;

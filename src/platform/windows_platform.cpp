@@ -211,6 +211,18 @@ bool IsHeldByAnother(DWORD error) {
          error == ERROR_ACCESS_DENIED;
 }
 
+// Whether another program has the file at path open without sharing its
+// delete, so that a rename over it would be refused: asked before the new
+// file's delete mark is cleared for the rename, so that while the run waits
+// the mark stands, and a kill then still removes the new file.
+bool IsHeldAgainstReplacing(const WidePath& path) {
+  HANDLE probe = OpenPath(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          OPEN_EXISTING, 0);
+  if (probe == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  ::CloseHandle(probe);
+  return false;
+}
+
 // ERROR_SUCCESS once the new file stands at to, and is the run's no more;
 // else the error, and the new file is to be deleted again.
 DWORD MoveIntoPlace(const WidePath& to) {
@@ -371,7 +383,7 @@ class WindowsPlatform final : public Platform {
     for (int attempt = 1;; ++attempt) {
       if (PathIsOpenFile(to, AsHandle(listing))) return PutResult::kNameIsListing;
       if (IsMarkedReadOnly(to)) return PutResult::kFailed;
-      const DWORD error = MoveIntoPlace(to);
+      const DWORD error = IsHeldAgainstReplacing(to) ? ERROR_SHARING_VIOLATION : MoveIntoPlace(to);
       if (error == ERROR_SUCCESS) return PutResult::kPut;
       if (!IsHeldByAnother(error) || attempt == kPutAttempts) return PutResult::kFailed;
       ::Sleep(kPutPauseMilliseconds);
