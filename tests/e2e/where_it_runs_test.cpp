@@ -127,10 +127,10 @@ TEST_F(WhereItRuns, WithoutTheKernelsProcEveryPromiseHolds) {
            ShellWord(Path("other.txt")) + " /proc/self/fd/$n || exit; done"},
   };
   for (const auto& hiding : hidings) {
-    SCOPED_TRACE(hiding.name);
     RunOptions options;
     std::string why;
     if (!InMountNamespace(hiding.mount_proc, &options, &why)) GTEST_SKIP() << why;
+    SCOPED_TRACE(hiding.name);
     unlink(Path("PROG.FIX").c_str());
     WriteListing("PROG.LST");
     ExpectCleanedTwice("PROG", "PROG.LST", options);
