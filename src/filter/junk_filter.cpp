@@ -10,61 +10,69 @@
 namespace sornel {
 namespace {
 
-// The output file and the block it is written through: used bytes of block
-// are filled, and the block is written once they reach kBlockSize.
-struct ListingOutput {
-  Platform* platform;
-  OutputFile file;
-  char block[kBlockSize];
-  std::size_t used;
-};
-
 // What a run of the filter holds: the input, and apart from it the cursor,
 // so that it stays in registers while lines are taken where they lie; the
-// output; and the kept lines whose output bytes are the listing's own (CR
-// LF lines one after the other in the input's block), waiting as one run of
-// the block, [kept_from, kept_to), to go out in one copy.
+// output file, whose bytes wait in the input's window as its held bytes
+// until a block of them is written; and the kept lines whose output bytes
+// are the listing's own (CR LF lines one after the other in the input's
+// block), waiting as one run of the block, [kept_from, kept_to), to join the
+// held bytes.
 struct FilterRun {
   ListingInput* input;
   BlockCursor cursor;
-  ListingOutput* output;
+  Platform* platform;
+  OutputFile file;
   const char* kept_from;
   const char* kept_to;
 };
 
-// Adds count bytes, at least the block's room, to the block: each time the
-// block is full it is written, and the last bytes wait in it.
-[[gnu::noinline]] void PutBytesFillingBlocks(ListingOutput* output, const char* from,
-                                             std::size_t count) {
-  std::size_t room = kBlockSize - output->used;
+// Writes the held bytes, a block at a time, while a block of them waits.
+[[gnu::noinline]] void WriteHeldBlocks(FilterRun* run) {
+  ListingInput* const input = run->input;
   do {
-    std::memcpy(output->block + output->used, from, room);
-    WriteBlock(*output->platform, output->file.handle, output->block, kBlockSize);
-    output->used = 0;
-    from += room;
-    count -= room;
-    room = kBlockSize;
-  } while (count >= room);
-  std::memcpy(output->block, from, count);
-  output->used = count;
+    WriteBlock(*run->platform, run->file.handle, input->held_from, kBlockSize);
+    input->held_from += kBlockSize;
+  } while (input->held_to - input->held_from >= static_cast<std::ptrdiff_t>(kBlockSize));
 }
 
-// The same, inline where the bytes fit the block with room to spare.
-[[gnu::always_inline]] inline void PutBytes(ListingOutput* output, const char* from,
-                                            std::size_t count) {
-  if (count < kBlockSize - output->used) {
-    std::memcpy(output->block + output->used, from, count);
-    output->used += count;
-    return;
+// Whether the bytes lie in the input's window.
+bool InWindow(const ListingInput* input, const char* bytes) {
+  return reinterpret_cast<std::uintptr_t>(bytes) - reinterpret_cast<std::uintptr_t>(input->bytes) <
+         kWindowSize;
+}
+
+// Copies count bytes that lie elsewhere behind the held ones: in the
+// input's block, where a dropped line lay in front of them, and they move
+// down; or in the line buffer, or the writer's own LF, which the main loop
+// puts at once. Where those would reach the bytes still to be read, as a
+// line without LF is a byte longer out than in, the bytes to be read move
+// on first.
+[[gnu::noinline]] void CopyBehindHeld(FilterRun* run, const char* from, std::size_t count) {
+  ListingInput* const input = run->input;
+  if (!InWindow(input, from) && input->held_to + count > run->cursor.next) {
+    input->cursor = run->cursor;
+    MakeRoomToHold(input, count);
+    run->cursor = input->cursor;
   }
-  PutBytesFillingBlocks(output, from, count);
+  std::memmove(input->held_to, from, count);
 }
 
-// Copies the kept bytes waiting in the input's block to the output: before
+// Adds count bytes to the output: where they are the ones right behind the
+// held bytes, by taking them in. Each block that fills is written.
+[[gnu::always_inline]] inline void PutBytes(FilterRun* run, const char* from, std::size_t count) {
+  ListingInput* const input = run->input;
+  if (from != input->held_to) CopyBehindHeld(run, from, count);
+  input->held_to += count;
+  if (input->held_to - input->held_from >= static_cast<std::ptrdiff_t>(kBlockSize)) {
+    WriteHeldBlocks(run);
+  }
+}
+
+// Adds the kept bytes waiting in the input's block to the output: before
 // the block may move, and at the end.
 [[gnu::always_inline]] inline void PutKeptBytes(FilterRun* run) {
   if (run->kept_to == run->kept_from) return;
-  PutBytes(run->output, run->kept_from, static_cast<std::size_t>(run->kept_to - run->kept_from));
+  PutBytes(run, run->kept_from, static_cast<std::size_t>(run->kept_to - run->kept_from));
   run->kept_from = run->kept_to = nullptr;
 }
 
@@ -87,7 +95,7 @@ struct FilterRun {
   }
   // The LF is the writer's own: what waits goes out, then the LF.
   PutKeptBytes(run);
-  PutBytes(run->output, "\n", 1);
+  PutBytes(run, "\n", 1);
 }
 
 // The next line. The kept bytes go out first when the byte rules may move
@@ -196,10 +204,12 @@ struct KeptLinesOfRun {
 // The kept bytes, the last block, then the output closed and put in place.
 void CloseListingOutput(FilterRun* run, const char* name) {
   PutKeptBytes(run);
-  ListingOutput* output = run->output;
-  if (output->used > 0)
-    WriteBlock(*output->platform, output->file.handle, output->block, output->used);
-  FinishOutputFile(*output->platform, output->file, name, run->input->file);
+  ListingInput* const input = run->input;
+  if (input->held_to > input->held_from) {
+    WriteBlock(*run->platform, run->file.handle, input->held_from,
+               static_cast<std::size_t>(input->held_to - input->held_from));
+  }
+  FinishOutputFile(*run->platform, run->file, name, input->file);
 }
 
 }  // namespace
@@ -218,11 +228,9 @@ namespace {
 // with BMI1 and BMI2, where its bit steps are an instruction each.
 [[gnu::always_inline]] inline bool FilterLines(Platform& platform, ListingInput* input,
                                                const char* output_name) {
-  ListingOutput output;
-  output.platform = &platform;
-  output.file = CreateOutputFile(platform, output_name, input->file);
-  output.used = 0;
-  FilterRun run = {input, input->cursor, &output, nullptr, nullptr};
+  FilterRun run = {input,     input->cursor,
+                   &platform, CreateOutputFile(platform, output_name, input->file),
+                   nullptr,   nullptr};
   ListingLine line;
   ReadResult read = NextLine(&run, &line);
   const bool held_no_line = read == ReadResult::kInputEnded && input->ended_after_text;

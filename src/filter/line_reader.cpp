@@ -178,7 +178,7 @@ namespace {
 // words serve from their start.
 void SyncDecisions(ListingInput* input) {
   BlockCursor& cursor = input->cursor;
-  const char* const block = input->bytes + kCarry;
+  const char* const block = input->block;
   cursor.from = cursor.next + (*cursor.next == kLf ? 1 : 0);
   const std::size_t at = cursor.from > block ? static_cast<std::size_t>(cursor.from - block) : 0;
   cursor.word = input->decisions + at / 64;
@@ -189,15 +189,15 @@ void SyncDecisions(ListingInput* input) {
 // Marks the decision bytes of the got bytes just read and, with one more
 // bit, the block's end.
 void IndexBlock(ListingInput* input, std::size_t got) {
-  const char* const block = input->bytes + kCarry;
+  const char* const block = input->block;
   const std::size_t word = (got + 63) / 64;
   input->index_words(block, word, input->decisions);
   // What the last word's scan took from behind the block does not count.
   const std::size_t last = got / 64;
   const std::uint64_t end_mark = std::uint64_t{1} << (got % 64);
   input->decisions[last] = (word > last ? input->decisions[last] & (end_mark - 1) : 0) | end_mark;
-  input->bytes[kCarry + got] = '\0';
-  input->end = input->bytes + kCarry + got;
+  input->end = input->block + got;
+  *input->end = '\0';
 }
 
 // Copies bytes from `from` to `to` up to the first decision byte, at most
@@ -220,14 +220,53 @@ std::size_t LengthBefore(const char* bytes, std::size_t count, char stop) {
                           : static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
 }
 
-// Reads the next block behind the carry room; the bytes from `keep` on that
-// were still waiting stay in front of it. The number of bytes read.
+// The bytes of the window at `place`, which the reader hands out as const.
+char* WindowBytes(ListingInput* input, const char* place) {
+  return input->bytes + (place - input->bytes);
+}
+
+// Whether count bytes, and the room after them, fit from `at` on.
+bool FitsBehind(const ListingInput* input, const char* at, std::size_t count) {
+  return at + count + kRoomAfterBlock < input->bytes + kWindowSize;
+}
+
+// Moves the held bytes back to the start of the window.
+void MoveHeldToStart(ListingInput* input) {
+  const auto held = static_cast<std::size_t>(input->held_to - input->held_from);
+  std::memmove(input->bytes, input->held_from, held);
+  input->held_from = input->bytes;
+  input->held_to = input->bytes + held;
+}
+
+// Reads the next block behind the bytes from `keep` on that were still
+// waiting. They follow the held bytes: where a dropped line lay between,
+// they move down to them, and all of them go back to the start of the
+// window where the block would not fit behind. The number of bytes read.
 std::size_t ReadNextBlock(ListingInput* input, const char* keep) {
-  const auto waiting = static_cast<std::size_t>(input->end - keep);
-  char* const block = input->bytes + kCarry;
-  std::memmove(block - waiting, keep, waiting);
-  const std::size_t got = ReadBlock(*input->platform, input->file, block, kBlockSize);
-  input->cursor.next = block - waiting;
+  char* waiting = WindowBytes(input, keep);
+  const auto count = static_cast<std::size_t>(input->end - waiting);
+  // Where they begin with an LF and the held bytes end with one, the kept
+  // line's, the two are laid on one another, so that the next kept line
+  // follows the held bytes.
+  char* to = input->held_to;
+  if (count > 0 && *waiting == kLf && to > input->bytes && to[-1] == kLf) --to;
+  if (waiting > to) {
+    std::memmove(to, waiting, count);
+    waiting = to;
+  }
+  if (!FitsBehind(input, waiting, count + kBlockSize)) {
+    // The waiting bytes may begin with the held ones' last, the LF of a
+    // kept line: the two move as one.
+    char* const from = std::min(waiting, input->held_from);
+    const std::ptrdiff_t by = input->bytes - from;
+    std::memmove(input->bytes, from, static_cast<std::size_t>(waiting + count - from));
+    input->held_from += by;
+    input->held_to += by;
+    waiting += by;
+  }
+  input->block = waiting + count;
+  const std::size_t got = ReadBlock(*input->platform, input->file, input->block, kBlockSize);
+  input->cursor.next = waiting;
   IndexBlock(input, got);
   SyncDecisions(input);
   return got;
@@ -281,6 +320,23 @@ bool CarryCutLine(ListingInput* input, const char* next) {
   return false;
 }
 
+void MakeRoomToHold(ListingInput* input, std::size_t count) {
+  // Room for more than the count, so that a listing of lines without LF,
+  // each a byte longer out than in, moves its bytes once in many lines.
+  count += 256;
+  char* const next = WindowBytes(input, input->cursor.next);
+  const auto waiting = static_cast<std::size_t>(input->end - next);
+  if (!FitsBehind(input, input->held_to, count + waiting)) MoveHeldToStart(input);
+  char* const to = input->held_to + count;
+  std::memmove(to, next, waiting + 1);
+  const std::ptrdiff_t by = to - next;
+  input->block += by;
+  input->end += by;
+  input->cursor.next += by;
+  input->cursor.from += by;
+  input->cursor.word_bytes += by;
+}
+
 ReadResult ReadLineByBytes(ListingInput* input, ListingLine* line) {
   if (WaitingLineIsCut(input)) {
     if (!CarryCutLine(input, input->cursor.next)) return ReadResult::kInputEnded;
@@ -322,7 +378,8 @@ void StartListingInput(ListingInput* input, Platform& platform, FileHandle file)
   input->bit_instructions = scan.bit_instructions;
   // Chunks may read bytes that no read has filled: let them be known ones.
   std::memset(input->bytes, 0, sizeof(input->bytes));
-  input->cursor.next = input->bytes + kCarry;
+  input->held_from = input->held_to = input->block = input->bytes;
+  input->cursor.next = input->bytes;
   IndexBlock(input, 0);
   SyncDecisions(input);
 }

@@ -25,16 +25,16 @@ constexpr std::size_t kBlockSize = 1024;
 constexpr std::size_t kLineCapacity = 133;
 // The bytes the reader scans at once.
 constexpr std::size_t kChunk = 16;
-// Room in front of each block for the start of a line that the block before
-// cut off (its LF and at most 132 bytes), so that the line lies whole; in
-// whole chunks, so that the block stays aligned.
-constexpr std::size_t kCarry = (kLineCapacity + kChunk - 1) / kChunk * kChunk;
 // The decision words of a block, and one more for the mark of its end.
 constexpr std::size_t kDecisionWords = kBlockSize / 64 + 1;
 // Bytes after a block's end that may be read, though they do not count:
 // a chunk's, and a look at a line's first 32 bytes that does not first
 // test its length.
 constexpr std::size_t kRoomAfterBlock = 32;
+// The bytes the blocks are read into, one after the other: each block is
+// read behind the bytes still waiting in front of it, and the bytes move
+// back to the start only when the next block would not fit.
+constexpr std::size_t kWindowSize = 8 * kBlockSize;
 
 // The place of the lowest set bit of decision bits that are not 0, and the
 // bits without it: the next decision byte, and the ones after it.
@@ -80,18 +80,25 @@ struct BlockCursor {
   std::uint64_t bits;
 };
 
-// The open listing and the bytes it is read through: each block is read to
-// bytes + kCarry, the bytes from cursor.next to end are still to be handed
-// out, and *end is 0. Bit i of decisions[w] is set when byte 64 w + i of the
-// block is CR, LF, 0x1A or 0x1D, and one more bit marks the block's end. A line
-// that does not lie whole in the block in the common form is made in
-// line_buffer by the byte rules. Once the input has ended, ended_after_text
-// says whether the last read took any byte before the end.
+// The open listing and the bytes it is read through. Each block is read to
+// block, behind the start of a line that the block before cut off, if any,
+// and behind the output's bytes that wait in front of them, [held_from,
+// held_to), which the filter keeps in the same bytes: a kept line is then
+// written from where it was read. The bytes from cursor.next to end are
+// still to be handed out, and *end is 0. Bit i of decisions[w] is set when
+// byte 64 w + i of the block is CR, LF, 0x1A or 0x1D, and one more bit marks
+// the block's end. A line that does not lie whole in the block in the
+// common form is made in line_buffer by the byte rules. Once the input has
+// ended, ended_after_text says whether the last read took any byte before
+// the end.
 struct ListingInput {
   Platform* platform;
   FileHandle file;
-  alignas(kChunk) char bytes[kCarry + kBlockSize + kRoomAfterBlock];
-  const char* end;
+  alignas(kChunk) char bytes[kWindowSize];
+  char* block;
+  char* end;
+  char* held_from;
+  char* held_to;
   BlockCursor cursor;
   std::uint64_t decisions[kDecisionWords];
   char line_buffer[kLineCapacity];
@@ -159,8 +166,12 @@ inline bool TakeLineInBlock(BlockCursor* cursor, ListingLine* line) {
 // the end cut (an LF at most, then fewer than 133 bytes without CR, LF,
 // 0x1A or 0x1D), in front of the next block, reads that block, and sets the cursor
 // at the line. False when nothing more came: the input has then ended, and
-// is not read again.
+// is not read again. The held bytes stay as they are, though they may move.
 bool CarryCutLine(ListingInput* input, const char* next);
+
+// Moves the bytes still to be handed out, and the block's words with them,
+// so that count bytes more fit between the held bytes and the cursor.
+void MakeRoomToHold(ListingInput* input, std::size_t count);
 
 // Takes the next line by the byte rules, for every case TakeLineInBlock
 // leaves: a line that the block's end cuts (carried in front of the next

@@ -213,6 +213,21 @@ TEST(FilterBlocks, LinesAcrossBlockEdgesAsTheRulesSay) {
   }
 }
 
+// Kept lines whose last CR LF ends a block, and with it a block of the
+// output, at each block of the reader's bytes: at one of them the next
+// block no longer fits behind, and the LF the reader holds to drop goes
+// back to their start though the output has written it.
+TEST(FilterBlocks, ACrLfEndingABlockOfEachAsTheReadersBytesGoBackToTheirStart) {
+  for (std::size_t blocks = 1; blocks <= kWindowSize / kBlockSize + 1; ++blocks) {
+    for (const char* next : {"next\r\n", "\nnext\r\n"}) {
+      const std::string listing = LinesFilling(blocks * kBlockSize) + next + kColumns + "\r\n";
+      FakePlatform platform;
+      EXPECT_EQ(Filter(platform, listing), FilterLineByLine(ReadLinesByteByByte(listing)))
+          << blocks << " blocks, then " << testing::PrintToString(next);
+    }
+  }
+}
+
 // CR, LF and 0x1A at the edges of 64-byte words and of the block, each
 // ending or joining a line there, or ending the listing.
 TEST(FilterBlocks, DecisionBytesAtWordEdgesAsTheRulesSay) {
@@ -280,7 +295,9 @@ TEST(FilterBlocks, SpaceLedLinesAroundThePrefixLengthsAsTheRulesSay) {
 }
 
 // Listings made of the lines the rules and the reader decide on, at
-// random, through the filter and through the rules line by line.
+// random, through the filter and through the rules line by line; every
+// other one long enough that the reader's bytes go back to their start
+// many times.
 TEST(FilterBlocks, RandomListingsAsTheRulesSay) {
   std::mt19937 random(20261226);
   const std::string kLines[] = {kPageHeader, kColumns,  "  VALUE",   kSpaces24 + "M",
@@ -290,7 +307,7 @@ TEST(FilterBlocks, RandomListingsAsTheRulesSay) {
   const char* const kEnds[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\r", "\n", "\r\n\n"};
   for (int round = 0; round < 200; ++round) {
     std::string listing;
-    const std::size_t size = random() % 5000;
+    const std::size_t size = random() % (round % 2 == 0 ? 5000 : 60000);
     while (listing.size() < size) {
       std::string line = kLines[random() % std::size(kLines)];
       if (random() % 4 == 0) line = std::string(random() % 30, ' ') + line;
