@@ -119,8 +119,8 @@ mark() {
   fi
 }
 ratio=$(ratios sornel dd)
-mark "$ratio" '<=' 1.05
-printf 'sornel / dd:  %.3f (median of ratios, new files; target at most 1.05)%s\n' "$ratio" "$note"
+mark "$ratio" '<=' 1.03
+printf 'sornel / dd:  %.3f (median of ratios, new files; target at most 1.03)%s\n' "$ratio" "$note"
 printf 'sornel / dd:  %.3f (median of ratios, over the outputs of the run before)\n' "$(ratios sornel_rerun dd_rerun)"
 printf 'sornel / dd:  %.3f (median of ratios, both to /dev/null)\n' "$(ratios sornel_null dd_null)"
 printf 'sornel / floor: %.3f, floor / dd: %.3f (median of ratios, new files; the floor: the tool'"'"'s calls alone)\n' \
