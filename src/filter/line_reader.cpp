@@ -171,9 +171,9 @@ namespace {
 
 // Sets the cursor's start of the next line, past an LF at next that the
 // next line drops, and points the decisions at it, after the byte rules
-// moved next or a block was read. Where from lies in front of the block, in
-// the carry, the bytes there are the start of a line the block before cut
-// off, with no decision byte after its leading LF (WaitingLineIsCut): the
+// moved next or a block was read. Where from lies in front of the block,
+// the bytes there are the start of a line the block before cut off, with
+// no decision byte after its leading LF (WaitingLineIsCut): the
 // first decision at or after from is the block's own, and the block's
 // words serve from their start.
 void SyncDecisions(ListingInput* input) {
@@ -219,6 +219,11 @@ std::size_t LengthBefore(const char* bytes, std::size_t count, char stop) {
   return found == nullptr ? count
                           : static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
 }
+
+// The room made between the held bytes and the bytes still to be read, past
+// what the held bytes need: a listing of lines without LF, each a byte
+// longer out than in, then moves its bytes once in many lines.
+constexpr std::size_t kRoomMadeAhead = 256;
 
 // The bytes of the window at `place`, which the reader hands out as const.
 char* WindowBytes(ListingInput* input, const char* place) {
@@ -321,9 +326,7 @@ bool CarryCutLine(ListingInput* input, const char* next) {
 }
 
 void MakeRoomToHold(ListingInput* input, std::size_t count) {
-  // Room for more than the count, so that a listing of lines without LF,
-  // each a byte longer out than in, moves its bytes once in many lines.
-  count += 256;
+  count += kRoomMadeAhead;
   char* const next = WindowBytes(input, input->cursor.next);
   const auto waiting = static_cast<std::size_t>(input->end - next);
   if (!FitsBehind(input, input->held_to, count + waiting)) MoveHeldToStart(input);
