@@ -125,13 +125,16 @@ TEST_F(Races, AnOldFixRemovedWhileItsRightsAreReadIsNoFailure) {
   SKIP_UNLESS_TRACEABLE();
   const struct {
     const char* name;
+    const char* folder;
     const char* folder_default;  // set with setfacl -m, when not null
   } cases[] = {
-      {"a plain folder", nullptr},
-      {"a folder with a default ACL", "d:u::rwx,d:u:nobody:rwx,d:g::rwx,d:o::rwx"},
+      {"a plain folder", "plain", nullptr},
+      {"a folder with a default ACL", "acl", "d:u::rwx,d:u:nobody:rwx,d:g::rwx,d:o::rwx"},
+      // No mask: the owning group's entry loses execute in its place.
+      {"a folder with a default ACL of no named entry", "base-acl", "d:u::rwx,d:g::rwx,d:o::rwx"},
   };
   for (const auto& c : cases) {
-    const std::string folder = c.folder_default == nullptr ? "plain" : "acl";
+    const std::string folder = c.folder;
     ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
     if (c.folder_default != nullptr) {
       const std::string set = "setfacl -m " + std::string(c.folder_default) + " " +
