@@ -94,7 +94,6 @@ struct BlockCursor {
 struct ListingInput {
   Platform* platform;
   FileHandle file;
-  alignas(kChunk) char bytes[kWindowSize];
   char* block;
   char* end;
   char* held_from;
@@ -105,6 +104,9 @@ struct ListingInput {
   bool ended_after_text;
   IndexWords index_words;  // the scan chosen for this processor
   bool bit_instructions;   // and whether it has BMI1 and BMI2, for the filter
+  // Last, so that a look past their end leaves the input, where the
+  // sanitizers see it.
+  alignas(kChunk) char bytes[kWindowSize];
 };
 
 enum class ReadResult { kLineRead, kInputEnded };

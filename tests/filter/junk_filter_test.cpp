@@ -228,6 +228,20 @@ TEST(FilterBlocks, ACrLfEndingABlockOfEachAsTheReadersBytesGoBackToTheirStart) {
   }
 }
 
+// Short space-led lines, whose rule test looks at their 25th byte, up to
+// the end of blocks read at every place near the end of the reader's bytes
+// (a long line cut by 1 to 40 bytes sets the output's blocks against the
+// listing's): the test may look past a block's end, never past those bytes.
+TEST(FilterBlocks, ShortSpaceLedLinesAtTheEndOfTheReadersBytesAsTheRulesSay) {
+  for (std::size_t cut = 1; cut <= 40; ++cut) {
+    std::string listing = std::string(kLineCapacity - 1 + cut, 'c') + "\r\n";
+    while (listing.size() < 3 * kWindowSize) listing += " ab\r\n";
+    FakePlatform platform;
+    EXPECT_EQ(Filter(platform, listing), FilterLineByLine(ReadLinesByteByByte(listing)))
+        << "a line cut by " << cut;
+  }
+}
+
 // CR, LF and 0x1A at the edges of 64-byte words and of the block, each
 // ending or joining a line there, or ending the listing.
 TEST(FilterBlocks, DecisionBytesAtWordEdgesAsTheRulesSay) {
