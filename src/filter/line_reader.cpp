@@ -235,12 +235,14 @@ bool FitsBehind(const ListingInput* input, const char* at, std::size_t count) {
   return at + count + kRoomAfterBlock < input->bytes + kWindowSize;
 }
 
-// Moves the held bytes back to the start of the window.
-void MoveHeldToStart(ListingInput* input) {
-  const auto held = static_cast<std::size_t>(input->held_to - input->held_from);
-  std::memmove(input->bytes, input->held_from, held);
-  input->held_from = input->bytes;
-  input->held_to = input->bytes + held;
+// Moves the bytes from the held ones' start to `to_end` back to the start
+// of the window, and the held ones with them; returns how far they moved.
+std::ptrdiff_t MoveToStart(ListingInput* input, const char* to_end) {
+  const std::ptrdiff_t by = input->bytes - input->held_from;
+  std::memmove(input->bytes, input->held_from, static_cast<std::size_t>(to_end - input->held_from));
+  input->held_from += by;
+  input->held_to += by;
+  return by;
 }
 
 // Reads the next block behind the bytes from `keep` on that were still
@@ -252,23 +254,15 @@ std::size_t ReadNextBlock(ListingInput* input, const char* keep) {
   const auto count = static_cast<std::size_t>(input->end - waiting);
   // Where they begin with an LF and the held bytes end with one, the kept
   // line's, the two are laid on one another, so that the next kept line
-  // follows the held bytes.
+  // follows the held bytes. (With none waiting, *waiting is the end's 0.)
   char* to = input->held_to;
-  if (count > 0 && *waiting == kLf && to > input->bytes && to[-1] == kLf) --to;
-  if (waiting > to) {
+  if (*waiting == kLf && to > input->held_from && to[-1] == kLf) --to;
+  if (waiting != to) {
     std::memmove(to, waiting, count);
     waiting = to;
   }
-  if (!FitsBehind(input, waiting, count + kBlockSize)) {
-    // The waiting bytes may begin with the held ones' last, the LF of a
-    // kept line: the two move as one.
-    char* const from = std::min(waiting, input->held_from);
-    const std::ptrdiff_t by = input->bytes - from;
-    std::memmove(input->bytes, from, static_cast<std::size_t>(waiting + count - from));
-    input->held_from += by;
-    input->held_to += by;
-    waiting += by;
-  }
+  if (!FitsBehind(input, waiting, count + kBlockSize))
+    waiting += MoveToStart(input, waiting + count);
   input->block = waiting + count;
   const std::size_t got = ReadBlock(*input->platform, input->file, input->block, kBlockSize);
   input->cursor.next = waiting;
@@ -329,7 +323,7 @@ void MakeRoomToHold(ListingInput* input, std::size_t count) {
   count += kRoomMadeAhead;
   char* const next = WindowBytes(input, input->cursor.next);
   const auto waiting = static_cast<std::size_t>(input->end - next);
-  if (!FitsBehind(input, input->held_to, count + waiting)) MoveHeldToStart(input);
+  if (!FitsBehind(input, input->held_to, count + waiting)) MoveToStart(input, input->held_to);
   char* const to = input->held_to + count;
   std::memmove(to, next, waiting + 1);
   const std::ptrdiff_t by = to - next;
