@@ -235,11 +235,15 @@ bool FitsBehind(const ListingInput* input, const char* at, std::size_t count) {
   return at + count + kRoomAfterBlock < input->bytes + kWindowSize;
 }
 
-// Moves the bytes from the held ones' start to `to_end` back to the start
-// of the window, and the held ones with them; returns how far they moved.
-std::ptrdiff_t MoveToStart(ListingInput* input, const char* to_end) {
-  const std::ptrdiff_t by = input->bytes - input->held_from;
-  std::memmove(input->bytes, input->held_from, static_cast<std::size_t>(to_end - input->held_from));
+// Where the bytes start: one byte in, which is never held, so that the
+// byte in front of the held ones can always be looked at.
+char* WindowStart(ListingInput* input) { return input->bytes + 1; }
+
+// Moves the bytes [from, to_end), the held ones among them, back to the
+// start of the window; returns how far they moved.
+std::ptrdiff_t MoveToStart(ListingInput* input, char* from, const char* to_end) {
+  const std::ptrdiff_t by = WindowStart(input) - from;
+  std::memmove(WindowStart(input), from, static_cast<std::size_t>(to_end - from));
   input->held_from += by;
   input->held_to += by;
   return by;
@@ -252,17 +256,21 @@ std::ptrdiff_t MoveToStart(ListingInput* input, const char* to_end) {
 std::size_t ReadNextBlock(ListingInput* input, const char* keep) {
   char* waiting = WindowBytes(input, keep);
   const auto count = static_cast<std::size_t>(input->end - waiting);
-  // Where they begin with an LF and the held bytes end with one, the kept
-  // line's, the two are laid on one another, so that the next kept line
-  // follows the held bytes. (With none waiting, *waiting is the end's 0.)
+  // Where they begin with an LF and the bytes in front of them end with
+  // one, the kept line's, held or written, the two are laid on one another,
+  // so that the next kept line follows the held bytes. (With none waiting,
+  // *waiting is the end's 0.)
   char* to = input->held_to;
-  if (*waiting == kLf && to > input->held_from && to[-1] == kLf) --to;
-  if (waiting != to) {
+  if (*waiting == kLf && to[-1] == kLf) --to;
+  if (waiting > to) {
     std::memmove(to, waiting, count);
     waiting = to;
   }
-  if (!FitsBehind(input, waiting, count + kBlockSize))
-    waiting += MoveToStart(input, waiting + count);
+  // The waiting bytes may begin with the held ones' last, or in front of
+  // them with the LF just written: the two move as one.
+  if (!FitsBehind(input, waiting, count + kBlockSize)) {
+    waiting += MoveToStart(input, std::min(waiting, input->held_from), waiting + count);
+  }
   input->block = waiting + count;
   const std::size_t got = ReadBlock(*input->platform, input->file, input->block, kBlockSize);
   input->cursor.next = waiting;
@@ -323,7 +331,9 @@ void MakeRoomToHold(ListingInput* input, std::size_t count) {
   count += kRoomMadeAhead;
   char* const next = WindowBytes(input, input->cursor.next);
   const auto waiting = static_cast<std::size_t>(input->end - next);
-  if (!FitsBehind(input, input->held_to, count + waiting)) MoveToStart(input, input->held_to);
+  if (!FitsBehind(input, input->held_to, count + waiting)) {
+    MoveToStart(input, input->held_from, input->held_to);
+  }
   char* const to = input->held_to + count;
   std::memmove(to, next, waiting + 1);
   const std::ptrdiff_t by = to - next;
@@ -375,8 +385,8 @@ void StartListingInput(ListingInput* input, Platform& platform, FileHandle file)
   input->bit_instructions = scan.bit_instructions;
   // Chunks may read bytes that no read has filled: let them be known ones.
   std::memset(input->bytes, 0, sizeof(input->bytes));
-  input->held_from = input->held_to = input->block = input->bytes;
-  input->cursor.next = input->bytes;
+  input->held_from = input->held_to = input->block = WindowStart(input);
+  input->cursor.next = WindowStart(input);
   IndexBlock(input, 0);
   SyncDecisions(input);
 }
