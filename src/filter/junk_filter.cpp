@@ -134,9 +134,9 @@ constexpr FirstBytes kRuleFirstBytes = MakeRuleFirstBytes();
 // block or to the room after it, and only makes the whole test run.
 [[gnu::always_inline]] inline bool MayBeginWithARule(const char* from) {
   if (!kRuleFirstBytes.begins_rule[static_cast<unsigned char>(from[0])]) return false;
-    // The table's last rules first: theirs is the space, the commonest of the
-    // first bytes.
 #pragma GCC unroll 4
+  // The table's last rules first: theirs is the space, the commonest of the
+  // first bytes.
   for (std::size_t i = std::size(kJunkRules); i-- > 0;) {
     const JunkRule& rule = kJunkRules[i];
     if (from[0] == rule.prefix[0] && from[rule.length - 1] == rule.prefix[rule.length - 1]) {

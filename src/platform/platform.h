@@ -65,9 +65,8 @@ class Platform {
   // for itself (PIPE and XFSZ are ignored, their failures results). On
   // Windows any end of the process removes it, but a kill in the moment
   // between its create and its delete mark, or in its put's rename.
-  // kNoFile when refused, where a
-  // failed run could not remove it again, and on Windows where a .FIX
-  // marked read-only stands at name.
+  // kNoFile when refused, where a failed run could not remove it again,
+  // and on Windows where a .FIX marked read-only stands at name.
   virtual FileHandle CreateNewFile(const char* name) = 0;
 
   // Closes the new file and, unless name is now the listing by any path,
