@@ -156,18 +156,6 @@ constexpr bool PrefixesFitTheRoom() {
 }
 static_assert(PrefixesFitTheRoom());
 
-// Whether any rule's prefix begins the line.
-[[gnu::always_inline]] inline bool BeginsWithARule(const ListingLine& line) {
-#pragma GCC unroll 4
-  for (const JunkRule& rule : kJunkRules) {
-    // A loop, not std::any_of, which GCC unrolls less well: short lines
-    // took 0.14 more instructions a byte.
-    // cppcheck-suppress useStlAlgorithm
-    if (LineBeginsWith(line, rule.prefix, rule.length)) return true;
-  }
-  return false;
-}
-
 // Tests the line just read against the table, reading past the lines that
 // matching rules consume; the line that is current at the end is judged.
 [[gnu::always_inline]] inline Verdict JudgeLine(FilterRun* run, ListingLine* line) {
@@ -191,9 +179,8 @@ static_assert(PrefixesFitTheRoom());
 // test, its kept run, and the run's going out before the block moves.
 struct KeptLinesOfRun {
   FilterRun* run;
-  [[gnu::always_inline]] static bool MayBeginARule(const char* from, const char* cr) {
-    return MayBeginWithARule(from) &&
-           BeginsWithARule({from, static_cast<std::size_t>(cr + 1 - from), true});
+  [[gnu::always_inline]] static bool MayBeginARule(const char* from) {
+    return MayBeginWithARule(from);
   }
   [[gnu::always_inline]] void Keep(const char* from, const char* to) const {
     KeepBytes(run, from, to);

@@ -7,8 +7,9 @@
 // decided in one place.
 //
 // Generic over what the filter gives it, an object with:
-//   bool MayBeginARule(const char* from, const char* cr): whether a rule's
-//     prefix may begin the CR LF line of the bytes [from, cr];
+//   bool MayBeginARule(const char* from): whether a rule's prefix may
+//     begin the CR LF line at from (a yes that is wrong only stops the walk
+//     there, and the filter judges the line);
 //   void Keep(const char* from, const char* to): the bytes [from, to) of
 //     the block join the kept run;
 //   void PutKept(): the kept run goes out, as the block is about to move.
@@ -82,7 +83,7 @@ template <typename Filter>
       if (carried != Carried::kWalkOn) return carried == Carried::kStop;
       continue;
     }
-    if (filter->MayBeginARule(walk->at.from, cr)) return true;
+    if (filter->MayBeginARule(walk->at.from)) return true;
     if (!PassKeptLine(walk, cr)) return true;
   }
 }
