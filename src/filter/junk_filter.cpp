@@ -41,15 +41,24 @@ bool InWindow(const ListingInput* input, const char* bytes) {
          kWindowSize;
 }
 
-// Copies count bytes that lie elsewhere behind the held ones: in the
-// input's block, where a dropped line lay in front of them, and they move
-// down; or in the line buffer, or the writer's own LF, which the main loop
-// puts at once. Where those would reach the bytes still to be read, as a
-// line without LF is a byte longer out than in, the bytes to be read move
-// on first.
+// Puts count bytes that lie elsewhere right behind the held ones. In the
+// input's block, where a dropped line lay in front of them, the fewer
+// bytes move: the held ones up to them, or they down to the held ones.
+// From the line buffer, or the writer's own LF, which the main loop puts at
+// once, they are copied; where they would reach the bytes still to be read,
+// as a line without LF is a byte longer out than in, those move on first.
 [[gnu::noinline]] void CopyBehindHeld(FilterRun* run, const char* from, std::size_t count) {
   ListingInput* const input = run->input;
-  if (!InWindow(input, from) && input->held_to + count > run->cursor.next) {
+  if (InWindow(input, from)) {
+    const auto held = static_cast<std::size_t>(input->held_to - input->held_from);
+    if (held < count) {
+      char* const to = input->bytes + (from - input->bytes);
+      std::memmove(to - held, input->held_from, held);
+      input->held_from = to - held;
+      input->held_to = to;
+      return;
+    }
+  } else if (input->held_to + count > run->cursor.next) {
     input->cursor = run->cursor;
     MakeRoomToHold(input, count);
     run->cursor = input->cursor;
