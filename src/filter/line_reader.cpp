@@ -28,17 +28,38 @@ bool IsDecisionByte(char byte) {
   return value < 32 && (kDecisionBytes >> value & 1) != 0;
 }
 
-// The scans, each as a chunk or a word of 64 bytes, and the one loop over
-// a block's words, written once over a scan's word step and built into
-// each scan's own loop (one call a block), so that the step is inlined.
-template <std::uint64_t (*kDecisionWord)(const char*)>
+// The scans, each as a step that stores the decision word of 64 bytes, and
+// the one loop over a block's words, written once over a scan's step and
+// built into each scan's own loop (one call a block), so that the step is
+// inlined.
+template <void (*kStoreWord)(const char*, std::uint64_t*)>
 [[gnu::always_inline]] inline void IndexWordsBy(const char* block, std::size_t words,
                                                 std::uint64_t* decisions) {
   // Two words a step, for half the loop's own instructions.
 #pragma GCC unroll 2
   for (std::size_t word = 0; word < words; ++word) {
-    decisions[word] = kDecisionWord(block + word * 64);
+    kStoreWord(block + word * 64, decisions + word);
   }
+}
+
+// As IndexWordsBy, for a scan whose step is short: a whole block, nearly
+// every call, has its words with no loop.
+template <void (*kStoreWord)(const char*, std::uint64_t*)>
+[[gnu::always_inline]] inline void IndexWholeBlocksBy(const char* block, std::size_t words,
+                                                      std::uint64_t* decisions) {
+  if (words != kBlockSize / 64) return IndexWordsBy<kStoreWord>(block, words, decisions);
+#pragma GCC unroll 16
+  for (std::size_t word = 0; word < kBlockSize / 64; ++word) {
+    kStoreWord(block + word * 64, decisions + word);
+  }
+}
+
+// A scan's decision word of the 64 bytes at `bytes`, as its step stores it.
+template <void (*kStoreWord)(const char*, std::uint64_t*)>
+[[gnu::always_inline]] inline std::uint64_t DecisionWordBy(const char* bytes) {
+  std::uint64_t word = 0;
+  kStoreWord(bytes, &word);
+  return word;
 }
 
 // A mask with bit i set when byte i of the 16 at `bytes` is a decision byte.
@@ -50,22 +71,22 @@ unsigned DecisionChunkByBytes(const char* bytes) {
   return mask;
 }
 
-// A word's decision bits, chunk by chunk.
-template <unsigned (*kDecisionChunk)(const char*)>
-std::uint64_t DecisionWordOfChunks(const char* bytes) {
-  std::uint64_t word = 0;
+// A word's decision bits, chunk by chunk, joined by shifts: for a processor
+// of either byte order.
+void StoreDecisionWordByBytes(const char* bytes, std::uint64_t* word) {
+  std::uint64_t bits = 0;
   for (std::size_t part = 0; part < 64; part += kChunk) {
-    word |= std::uint64_t{kDecisionChunk(bytes + part)} << part;
+    bits |= std::uint64_t{DecisionChunkByBytes(bytes + part)} << part;
   }
-  return word;
+  *word = bits;
 }
 
 std::uint64_t DecisionWordByBytes(const char* bytes) {
-  return DecisionWordOfChunks<DecisionChunkByBytes>(bytes);
+  return DecisionWordBy<StoreDecisionWordByBytes>(bytes);
 }
 
 void IndexWordsByBytes(const char* block, std::size_t words, std::uint64_t* decisions) {
-  IndexWordsBy<DecisionWordByBytes>(block, words, decisions);
+  IndexWordsBy<StoreDecisionWordByBytes>(block, words, decisions);
 }
 
 bool EveryProcessor() { return true; }
@@ -81,12 +102,32 @@ unsigned DecisionChunkSse2(const char* bytes) {
   return static_cast<unsigned>(_mm_movemask_epi8(found));
 }
 
-std::uint64_t DecisionWordSse2(const char* bytes) {
-  return DecisionWordOfChunks<DecisionChunkSse2>(bytes);
+// A word's decision bits, each part's stored at its place, as x86 keeps a
+// word's low bytes first: with no shift and or to join them.
+template <typename Part, Part (*kDecisionPart)(const char*)>
+[[gnu::always_inline]] inline void StoreDecisionWordInParts(const char* bytes,
+                                                            std::uint64_t* word) {
+  for (std::size_t part = 0; part < sizeof *word / sizeof(Part); ++part) {
+    const Part bits = kDecisionPart(bytes + part * 8 * sizeof(Part));
+    std::memcpy(reinterpret_cast<char*>(word) + part * sizeof(Part), &bits, sizeof(Part));
+  }
 }
 
-void IndexWordsSse2(const char* block, std::size_t words, std::uint64_t* decisions) {
-  IndexWordsBy<DecisionWordSse2>(block, words, decisions);
+std::uint16_t DecisionQuarterSse2(const char* bytes) {
+  return static_cast<std::uint16_t>(DecisionChunkSse2(bytes));
+}
+
+void StoreDecisionWordSse2(const char* bytes, std::uint64_t* word) {
+  StoreDecisionWordInParts<std::uint16_t, DecisionQuarterSse2>(bytes, word);
+}
+
+std::uint64_t DecisionWordSse2(const char* bytes) {
+  return DecisionWordBy<StoreDecisionWordSse2>(bytes);
+}
+
+[[gnu::flatten]] void IndexWordsSse2(const char* block, std::size_t words,
+                                     std::uint64_t* decisions) {
+  IndexWholeBlocksBy<StoreDecisionWordSse2>(block, words, decisions);
 }
 
 // As DecisionChunkSse2, 32 bytes a step, and with one compare: each byte
@@ -104,13 +145,19 @@ void IndexWordsSse2(const char* block, std::size_t words, std::uint64_t* decisio
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
 }
 
-[[gnu::target("avx2")]] std::uint64_t DecisionWordAvx2(const char* bytes) {
-  return DecisionHalfAvx2(bytes) | std::uint64_t{DecisionHalfAvx2(bytes + 32)} << 32;
+[[gnu::target("avx2")]] void StoreDecisionWordAvx2(const char* bytes, std::uint64_t* word) {
+  StoreDecisionWordInParts<std::uint32_t, DecisionHalfAvx2>(bytes, word);
 }
 
-[[gnu::target("avx2")]] void IndexWordsAvx2(const char* block, std::size_t words,
-                                            std::uint64_t* decisions) {
-  IndexWordsBy<DecisionWordAvx2>(block, words, decisions);
+[[gnu::target("avx2")]] std::uint64_t DecisionWordAvx2(const char* bytes) {
+  std::uint64_t word = 0;
+  StoreDecisionWordAvx2(bytes, &word);
+  return word;
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void IndexWordsAvx2(const char* block, std::size_t words,
+                                                          std::uint64_t* decisions) {
+  IndexWholeBlocksBy<StoreDecisionWordAvx2>(block, words, decisions);
 }
 
 bool ProcessorHasAvx2() {
