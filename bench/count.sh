@@ -90,10 +90,10 @@ while read -r name avx2_bound sse2_bound what; do
   fi
   printf '%-36s %8s %8s%s\n' "$what" "$per_byte" "$bound" "$above"
 done <<'SHAPES'
-REAL 1.25 1.65 DEMO.LST repeated (47 B a line)
-SHORT 2.65 3.20 lines of 1 to 10 printable bytes
-FULL 0.85 1.25 lines of 132 printable bytes
-CONTROL 0.92 1.35 20 to 132 bytes, half tab or FF
+REAL 1.20 1.55 DEMO.LST repeated (47 B a line)
+SHORT 2.60 3.05 lines of 1 to 10 printable bytes
+FULL 0.80 1.15 lines of 132 printable bytes
+CONTROL 0.88 1.25 20 to 132 bytes, half tab or FF
 SHAPES
 if $check && [ "$failed" != 0 ]; then
   echo "a figure is above its bound" >&2

@@ -52,7 +52,7 @@ done
 
 # The check itself: a "tool" that does nothing costs nothing, and fails; so
 # does one that makes the right .FIX and ends with 1; and the SSE2 row,
-# held to AVX2's bounds, is above each of them, by 0.2 to 0.3 a byte.
+# held to AVX2's bounds, is above each of them, by 0.16 to 0.20 a byte.
 ! SORNEL=/bin/true bench/count.sh --check > /dev/null 2>&1 || { echo "the count passed /bin/true"; exit 1; }
 printf '#!/bin/sh\n"%s" "$@"\nexit 1\n' "$PWD/build/sornel" > "$CI_WORK/ends-1"
 chmod +x "$CI_WORK/ends-1"
