@@ -43,7 +43,8 @@ template <void (*kStoreWord)(const char*, std::uint64_t*)>
 }
 
 // As IndexWordsBy, for a scan whose step is short: a whole block, nearly
-// every call, has its words with no loop.
+// every call, has its words with no loop. Built into a flattened loop, as
+// at the packager's -O2 the step would be a call a word.
 template <void (*kStoreWord)(const char*, std::uint64_t*)>
 [[gnu::always_inline]] inline void IndexWholeBlocksBy(const char* block, std::size_t words,
                                                       std::uint64_t* decisions) {
@@ -150,9 +151,7 @@ std::uint64_t DecisionWordSse2(const char* bytes) {
 }
 
 [[gnu::target("avx2")]] std::uint64_t DecisionWordAvx2(const char* bytes) {
-  std::uint64_t word = 0;
-  StoreDecisionWordAvx2(bytes, &word);
-  return word;
+  return DecisionWordBy<StoreDecisionWordAvx2>(bytes);
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void IndexWordsAvx2(const char* block, std::size_t words,
