@@ -52,7 +52,7 @@ bool InWindow(const ListingInput* input, const char* bytes) {
   if (InWindow(input, from)) {
     const auto held = static_cast<std::size_t>(input->held_to - input->held_from);
     if (held < count) {
-      char* const to = input->bytes + (from - input->bytes);
+      char* const to = WindowBytes(input, from);
       std::memmove(to - held, input->held_from, held);
       input->held_from = to - held;
       input->held_to = to;

@@ -271,11 +271,6 @@ std::size_t LengthBefore(const char* bytes, std::size_t count, char stop) {
 // longer out than in, then moves its bytes once in many lines.
 constexpr std::size_t kRoomMadeAhead = 256;
 
-// The bytes of the window at `place`, which the reader hands out as const.
-char* WindowBytes(ListingInput* input, const char* place) {
-  return input->bytes + (place - input->bytes);
-}
-
 // Whether count bytes, and the room after them, fit from `at` on.
 bool FitsBehind(const ListingInput* input, const char* at, std::size_t count) {
   return at + count + kRoomAfterBlock < input->bytes + kWindowSize;

@@ -111,6 +111,11 @@ struct ListingInput {
 
 enum class ReadResult { kLineRead, kInputEnded };
 
+// The bytes of the window at `place`, which the reader hands out as const.
+inline char* WindowBytes(ListingInput* input, const char* place) {
+  return input->bytes + (place - input->bytes);
+}
+
 // Sets the input up to be read from the start of the open file.
 void StartListingInput(ListingInput* input, Platform& platform, FileHandle file);
 
